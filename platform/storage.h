@@ -1,0 +1,38 @@
+// Read-only access to compound files, as the region load needs it: open the root, open a storage
+// and streams by name, read sequentially, move forward. Every storage and stream is opened
+// direct, read-only, share-exclusive (mode 0x10). On Windows this binds to OLE structured storage;
+// on Linux to our own compound file reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/com_types.h"
+
+namespace trelm::storage {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Reads up to `count` bytes; `*delivered` receives the number that arrived (fewer at the end of
+  // the stream, which is not an error). A failure code means the read itself failed.
+  virtual HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* delivered) = 0;
+  // Moves the position `count` bytes forward from where it is. Moving past the end succeeds, as a
+  // seek does; the next read then delivers nothing.
+  virtual HRESULT Skip(std::uint32_t count) = 0;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  virtual HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out) = 0;
+  virtual HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out) = 0;
+};
+
+// S_OK when the file at `path` is a compound file, S_FALSE when it is not, else a failure code.
+HRESULT IsStorageFile(const OLECHAR* path);
+
+// Opens the root storage of the compound file at `path`.
+HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out);
+
+}  // namespace trelm::storage

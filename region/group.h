@@ -1,0 +1,32 @@
+// The tree of groups: a folder group holds child groups, a reference group names one region
+// object by its id and hands it its name and flags.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/afx/cobject.h"
+#include "platform/com_types.h"
+
+class CRgnRegion;
+namespace trelm::storage {
+class Stream;
+}
+
+class CRgnGroup : public CObject {
+ public:
+  explicit CRgnGroup(CRgnRegion* groupOwner) : owner(groupOwner) {}
+
+  CRgnRegion* owner;
+  std::vector<CRgnGroup> children;
+  std::string name;
+  std::int32_t flags = 0;
+  std::int32_t objectId = 0;
+};
+
+// Folder groups nest at most this deep; a deeper tree fails the load.
+inline constexpr int kMaxGroupDepth = 256;
+
+HRESULT ReadFolderGroup(CRgnGroup& group, trelm::storage::Stream* stream, std::int32_t length);
+HRESULT ReadReferenceGroup(trelm::storage::Stream* stream, CRgnGroup& group, std::int32_t length);

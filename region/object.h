@@ -1,0 +1,72 @@
+// Region objects: text boxes (type 1), eight kinds of shape (types 2 to 9) and vector lists
+// (type 10). All share the one CRgnObject layout; the derived classes add no fields. The region
+// record holds its objects by value as CRgnObject copies, so a stored object's class is its type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/afx/cobject.h"
+#include "platform/com_types.h"
+#include "platform/wide_string.h"
+#include "region/text_content.h"
+
+class CRgnRegion;
+namespace trelm::storage {
+class Stream;
+}
+
+enum RgnObjectType : std::int32_t {
+  kRgnTextBox = 1,
+  kRgnRect = 2,
+  kRgnRoundRect = 3,
+  kRgnSquare = 4,
+  kRgnRoundSquare = 5,
+  kRgnOval = 6,
+  kRgnCircle = 7,
+  kRgnHLine = 8,
+  kRgnVLine = 9,
+  kRgnVectorList = 10,
+};
+
+class CRgnObject : public CObject {
+  DECLARE_DYNAMIC(CRgnObject)
+
+ public:
+  CRgnObject(CRgnRegion* owner, std::int32_t type);
+  CRgnObject(const CRgnObject& other) = default;
+  CRgnObject& operator=(const CRgnObject& other) = default;
+  ~CRgnObject() override = default;
+
+  virtual std::int32_t GetTextId() const;
+  virtual void SetTextId(std::int32_t value);
+  virtual HRESULT ReadData(trelm::storage::Stream* stream, std::int32_t length);
+  virtual void DrawObject(BYTE* buffer, RECT draw);
+  virtual void MoveTo(std::int32_t x, std::int32_t y);
+  virtual void SetSize(std::int32_t w, std::int32_t h);
+
+  std::int32_t type;
+  CRgnRegion* owner;
+  std::int32_t textId = -1;
+  std::int32_t drawId = -1;
+  std::string name;
+  trelm::WideString text;
+  RECT rect = {0, 0, 0, 0};
+  // An object record without a 9103 record leaves id 0, which no reference group can name.
+  std::int32_t id = 0;
+  std::int32_t vectorId = -1;
+  std::int32_t flags = 0;
+  std::int32_t values5002[2] = {0, 0};
+  std::vector<CRgnPage> pages;
+};
+
+// The run-time class record of the class that reads objects of `type` (CRgnObject's for a type
+// outside 1 to 10).
+const CRuntimeClass* RuntimeClassForType(std::int32_t type);
+
+// Reads one object record (tag 9101) whose payload of `length` bytes starts at the stream's
+// position. Returns the result and the object made (also on failure, for the caller to destroy).
+HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std::int32_t length,
+                         std::unique_ptr<CRgnObject>& object);

@@ -2,21 +2,34 @@
 // process-wide table of class factories stands in for the registry: a host registers a factory for
 // a class identifier (as with CoRegisterClassObject) and creation consults that table; a class
 // nobody registered fails with REGDB_E_CLASSNOTREG, as on Windows.
+//
+// The Linux table is thread-safe. Factories are called without the table's lock held, so a
+// factory may itself create, register or revoke. There is only one kind of server on Linux, the
+// in-process one, so the creation context is not consulted there.
 #pragma once
 
 #include "platform/com_types.h"
 
 namespace trelm::com {
 
+// Creates an object of class `clsid` and asks it for `iid`. `out` null gives E_POINTER; otherwise
+// *out is set to null first and receives the object on success. Linux: an unregistered class gives
+// REGDB_E_CLASSNOTREG; a registered one answers with its factory's CreateInstance(outer, iid, out).
 HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);
 
-// Puts a newly created object into its running state (OleRun).
+// Puts a newly created object into its running state (OleRun): an object that answers
+// IRunnableObject is run through it (its Run with no bind context, whose result is the answer);
+// any other object is running already and gives S_OK. A null object gives E_INVALIDARG.
 HRESULT Run(IUnknown* object);
 
 #if !defined(_WIN32)
-// Registers `factory` for `clsid`; the table holds a reference until RevokeClassObject.
-// A later registration of the same class takes precedence while it is registered.
+// Registers `factory` for `clsid` and writes a nonzero cookie; the table holds a reference to the
+// factory until RevokeClassObject. A later registration of the same class takes precedence while
+// it is registered; revoking it uncovers the earlier one. A null factory gives E_INVALIDARG, a
+// null cookie pointer E_POINTER.
 HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cookie);
+// Removes the registration and releases its factory; a cookie that names no registration gives
+// E_INVALIDARG.
 HRESULT RevokeClassObject(DWORD cookie);
 #endif
 

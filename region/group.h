@@ -30,3 +30,9 @@ inline constexpr int kMaxGroupDepth = 256;
 
 HRESULT ReadFolderGroup(CRgnGroup& group, trelm::storage::Stream* stream, std::int32_t length);
 HRESULT ReadReferenceGroup(trelm::storage::Stream* stream, CRgnGroup& group, std::int32_t length);
+
+// Reads the Manager Tree Stream: the root container into the record's groups, rootName and
+// rootFlags. Reference groups are applied to their objects as they are read.
+HRESULT ReadTreeStream(CRgnRegion& region, trelm::storage::Stream* stream);
+// Keeps in textBoxes, in their order, only the text boxes whose flags have bit 0 set.
+void FilterTextBoxes(CRgnRegion& region);

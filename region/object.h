@@ -35,14 +35,20 @@ class CRgnObject : public CObject {
   DECLARE_DYNAMIC(CRgnObject)
 
  public:
-  CRgnObject(CRgnRegion* owner, std::int32_t type);
+  CRgnObject(CRgnRegion* objectOwner, std::int32_t objectType);
   CRgnObject(const CRgnObject& other) = default;
   CRgnObject& operator=(const CRgnObject& other) = default;
+  // Moving hands over the strings and pages; the load moves each object it has read into the
+  // record's array instead of copying it, which gives the same element.
+  CRgnObject(CRgnObject&& other) noexcept = default;
+  CRgnObject& operator=(CRgnObject&& other) noexcept = default;
   ~CRgnObject() override = default;
 
   virtual std::int32_t GetTextId() const;
   virtual void SetTextId(std::int32_t value);
   virtual HRESULT ReadData(trelm::storage::Stream* stream, std::int32_t length);
+  // Does nothing here. Stored objects are CRgnObject copies, so drawing chooses the routine by
+  // `type` (render/), never through this slot; the derived classes do not override it.
   virtual void DrawObject(BYTE* buffer, RECT draw);
   virtual void MoveTo(std::int32_t x, std::int32_t y);
   virtual void SetSize(std::int32_t w, std::int32_t h);
@@ -61,6 +67,66 @@ class CRgnObject : public CObject {
   std::int32_t values5002[2] = {0, 0};
   std::vector<CRgnPage> pages;
 };
+
+// A text box: its content is read by the text box data reader (text_content.h).
+class CRgnPageObject : public CRgnObject {
+  DECLARE_DYNAMIC(CRgnPageObject)
+
+ public:
+  explicit CRgnPageObject(CRgnRegion* objectOwner);
+  std::int32_t GetTextId() const override;
+  void SetTextId(std::int32_t value) override;
+  HRESULT ReadData(trelm::storage::Stream* stream, std::int32_t length) override;
+};
+
+// The base of shapes and vector lists; its own data reader is ReadGraphicData.
+class CRgnGraphicObject : public CRgnObject {
+  DECLARE_DYNAMIC(CRgnGraphicObject)
+
+ public:
+  CRgnGraphicObject(CRgnRegion* objectOwner, std::int32_t objectType);
+  HRESULT ReadData(trelm::storage::Stream* stream, std::int32_t length) override;
+};
+
+// The shape data reader (ReadData of types 2 to 9).
+HRESULT ReadShapeData(CRgnObject& object, trelm::storage::Stream* stream, std::int32_t length);
+
+// The eight shape classes, each a CRgnGraphicObject with its own type number.
+#define TRELM_RGN_SHAPE_CLASS(name, number)                                            \
+  class name : public CRgnGraphicObject {                                              \
+    DECLARE_DYNAMIC(name)                                                              \
+                                                                                       \
+   public:                                                                             \
+    explicit name(CRgnRegion* objectOwner) : CRgnGraphicObject(objectOwner, number) {} \
+    HRESULT ReadData(trelm::storage::Stream* stream, std::int32_t length) override {   \
+      return ReadShapeData(*this, stream, length);                                     \
+    }                                                                                  \
+  };
+
+TRELM_RGN_SHAPE_CLASS(CRgnRectObject, kRgnRect)
+TRELM_RGN_SHAPE_CLASS(CRgnRoundRectObject, kRgnRoundRect)
+TRELM_RGN_SHAPE_CLASS(CRgnSquareObject, kRgnSquare)
+TRELM_RGN_SHAPE_CLASS(CRgnRoundSquareObject, kRgnRoundSquare)
+TRELM_RGN_SHAPE_CLASS(CRgnOvalObject, kRgnOval)
+TRELM_RGN_SHAPE_CLASS(CRgnCircleObject, kRgnCircle)
+TRELM_RGN_SHAPE_CLASS(CRgnHLineObject, kRgnHLine)
+TRELM_RGN_SHAPE_CLASS(CRgnVLineObject, kRgnVLine)
+
+#undef TRELM_RGN_SHAPE_CLASS
+
+class CRgnVectorListObject : public CRgnGraphicObject {
+  DECLARE_DYNAMIC(CRgnVectorListObject)
+
+ public:
+  explicit CRgnVectorListObject(CRgnRegion* objectOwner);
+  HRESULT ReadData(trelm::storage::Stream* stream, std::int32_t length) override;
+};
+
+// The 9202 block reader shared by all graphic classes: sets drawId.
+HRESULT ReadGraphicData(CRgnObject& object, trelm::storage::Stream* stream, std::int32_t length);
+
+// A new object of the class that reads records of `type`; null for a type outside 1 to 10.
+std::unique_ptr<CRgnObject> MakeObjectForType(CRgnRegion* owner, std::int32_t type);
 
 // The run-time class record of the class that reads objects of `type` (CRgnObject's for a type
 // outside 1 to 10).

@@ -1,8 +1,10 @@
 // The region record: the in-memory form of one loaded region file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -28,6 +30,19 @@ class CRgnRegion {
   CRgnObject* FindObjectById(std::int32_t key);
   const CRgnObject* FindObjectById(std::int32_t key) const;
 
+  // The steps of Load that read one opened stream each; exposed for tests and tools.
+  // Region Window Stream: tags 3002 (windowString) and 3003 (windowBlock).
+  HRESULT ReadWindowStream(trelm::storage::Stream* stream);
+  // Region Stream: tags 3004, 3006 (effectPath, joined to directory), 3007, 3008, 3009.
+  HRESULT ReadRegionStream(trelm::storage::Stream* stream);
+  // Manager Object Stream: the 9000 container, its signature and the object list.
+  HRESULT ReadObjectStream(trelm::storage::Stream* stream);
+  // The object list inside the 9000 container, given the container's remaining byte count.
+  HRESULT ReadObjectList(trelm::storage::Stream* stream, std::int64_t left);
+  // Appends an object to objects (and its position to textBoxes for a text box), keeping the
+  // index behind FindObjectById up to date.
+  void AppendObject(CRgnObject&& object);
+
   trelm::ComPtr<IRenderEngine> engine;
   std::vector<CRgnObject> objects;
   std::vector<std::int32_t> textBoxes;
@@ -44,4 +59,15 @@ class CRgnRegion {
   std::string effectPath;
   std::int32_t width = 0;
   std::int32_t height = 0;
+
+ private:
+  HRESULT LoadSteps(const OLECHAR* path);
+  void SyncIndex() const;
+
+  // FindObjectById answers through this index, built while objects are appended: id -> the
+  // position of the first object in array order with that id. It covers m_indexedCount elements
+  // of objects; objects added or removed behind the load's back are indexed again on the next
+  // lookup.
+  mutable std::unordered_map<std::int32_t, std::size_t> m_firstById;
+  mutable std::size_t m_indexedCount = 0;
 };

@@ -16,7 +16,7 @@ class Stream;
 
 class CRgnString : public CObject {
  public:
-  std::int32_t id = -1;     // records 3403, 3404; the first string's id becomes the text box's textId
+  std::int32_t id = -1;  // records 3403, 3404; the first string's id becomes the text box's textId
   std::int32_t param = -1;  // records 3403, 3404; kept, nothing reads it
   trelm::WideString text;   // the run's text
 };
@@ -38,18 +38,23 @@ class CRgnPage : public CObject {
  public:
   std::vector<CRgnParagraph> paragraphs;
   std::int32_t values5102[4] = {0, 0, 0, 0};  // kept, nothing reads them
-  trelm::WideString text;                      // BuildPageText; replaced text of a first page
-  CRgnRegion* owner = nullptr;                 // set before the page is drawn
+  trelm::WideString text;                     // BuildPageText; replaced text of a first page
+  CRgnRegion* owner = nullptr;                // set before the page is drawn
 };
 
 // Readers of the nested records of a text box's data record. Each is called with the stream at
 // the start of the payload it reads, and fills the instance the caller made (also on failure, for
 // the caller to destroy).
 HRESULT ReadPage(trelm::storage::Stream* stream, std::int32_t length, CRgnPage& page);
-HRESULT ReadParagraph(trelm::storage::Stream* stream, std::int32_t length, CRgnParagraph& paragraph);
+HRESULT ReadParagraph(trelm::storage::Stream* stream, std::int32_t length,
+                      CRgnParagraph& paragraph);
 HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnString& string);
 
 const trelm::WideString& BuildParagraphText(CRgnParagraph& paragraph);
 const trelm::WideString& BuildPageText(CRgnPage& page);
 void BuildText(CRgnObject& textBox);
 void UpdateTextId(CRgnObject& textBox);
+
+// The text box data reader (ReadData of CRgnPageObject): reads the pages of a data record of
+// `length` bytes into `textBox`, then builds its text and textId.
+HRESULT ReadTextBoxData(CRgnObject& textBox, trelm::storage::Stream* stream, std::int32_t length);

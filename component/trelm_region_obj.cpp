@@ -1,0 +1,209 @@
+#include "component/trelm_region_obj.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "component/interface_strings.h"
+#include "component/text_box_access.h"
+#include "platform/afx/module_state.h"
+#include "platform/atl/free_threaded_marshaler.h"
+#include "platform/bstr.h"
+#include "platform/memory.h"
+#include "platform/path.h"
+#if __has_include("render/draw_region.h")
+#include "render/draw_region.h"
+#define TRELM_HAVE_DRAW_REGION 1
+#endif
+
+using trelm::component::FindTextBox;
+using trelm::component::IdFromBstr;
+using trelm::component::IdToBstr;
+using trelm::component::ReplaceText;
+using trelm::component::TextBoxAt;
+using trelm::component::TextBoxCount;
+using trelm::component::TextFromBstr;
+using trelm::component::TextToBstr;
+
+namespace {
+
+// The frame of every method: the module-state guard around the body, and the one place where an
+// exception becomes a result. Allocation failures give E_OUTOFMEMORY; nothing else is expected
+// to throw, and anything that does gives E_FAIL.
+template <class Body>
+HRESULT Method(Body&& body) noexcept {
+  trelm::afx::ModuleStateGuard guard;
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+bool IndexValid(const CRgnRegion& region, LONG index) {
+  return index >= 0 && index < TextBoxCount(region);
+}
+
+// Bytes of the image Draw writes: width x height pixels of 4 bytes, computed in 64 bits so that
+// no region size can wrap it. A region without pixels needs none.
+std::uint64_t ImageBytes(const CRgnRegion& region) {
+  if (region.width <= 0 || region.height <= 0) return 0;
+  return static_cast<std::uint64_t>(region.width) * static_cast<std::uint64_t>(region.height) * 4u;
+}
+
+}  // namespace
+
+HRESULT CTrelmRegionObj::LoadRegion(BSTR bstrRegionName) {
+  return Method([&]() -> HRESULT {
+    if (SysStringLen(bstrRegionName) == 0) return E_INVALIDARG;
+    // The path ends at the first NUL, whatever the length prefix says.
+    const trelm::WideString path(trelm::UpToNul(bstrRegionName));
+    if (!trelm::path::FileExists(path.c_str())) return E_INVALIDARG;
+    // From here on the previous region is gone whatever happens: Load begins with a reset, and a
+    // failure of any kind ends as E_FAIL with the record reset.
+    try {
+      region.Load(path.c_str());
+    } catch (...) {
+      region.Reset();
+      return E_FAIL;
+    }
+    return region.loaded ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT CTrelmRegionObj::GetRegionSize(LONG* lpWidth, LONG* lpHeight) {
+  return Method([&]() -> HRESULT {
+    if (!lpWidth) return E_INVALIDARG;
+    if (!lpHeight) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    *lpWidth = region.width;
+    *lpHeight = region.height;
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::GetTextBoxCount(LONG* lpCount) {
+  return Method([&]() -> HRESULT {
+    if (!lpCount) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    *lpCount = TextBoxCount(region);
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::GetIDByIndex(LONG index, BSTR* lpTextBoxID) {
+  return Method([&]() -> HRESULT {
+    if (!IndexValid(region, index)) return E_INVALIDARG;
+    if (!lpTextBoxID) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    BSTR id = IdToBstr(TextBoxAt(region, index).name);
+    if (!id) return E_OUTOFMEMORY;
+    *lpTextBoxID = id;
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::GetCurrentTextByIndex(LONG index, BSTR* lpCurrText) {
+  return Method([&]() -> HRESULT {
+    if (!IndexValid(region, index)) return E_INVALIDARG;
+    if (!lpCurrText) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    BSTR text = TextToBstr(TextBoxAt(region, index).text);
+    if (!text) return E_OUTOFMEMORY;
+    *lpCurrText = text;
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::SetNewTextByIndex(LONG index, BSTR newText) {
+  return Method([&]() -> HRESULT {
+    if (!IndexValid(region, index)) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    ReplaceText(TextBoxAt(region, index), TextFromBstr(newText));
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::GetCurrentTextByID(BSTR textBoxID, BSTR* lpCurrText) {
+  return Method([&]() -> HRESULT {
+    if (SysStringLen(textBoxID) == 0) return E_INVALIDARG;
+    if (!lpCurrText) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    const CRgnObject* found = FindTextBox(region, IdFromBstr(textBoxID));
+    BSTR text = TextToBstr(found ? found->text : region.emptyText);
+    if (!text) return E_OUTOFMEMORY;
+    *lpCurrText = text;
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::SetNewTextByID(BSTR textBoxID, BSTR newText) {
+  return Method([&]() -> HRESULT {
+    if (SysStringLen(textBoxID) == 0) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    if (CRgnObject* found = FindTextBox(region, IdFromBstr(textBoxID))) {
+      ReplaceText(*found, TextFromBstr(newText));
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CTrelmRegionObj::Draw(BYTE* lpBuffer, LONG size, LONG wasErased) {
+  return Method([&]() -> HRESULT {
+    if (!lpBuffer) return E_INVALIDARG;
+    if (size <= 0) return E_INVALIDARG;
+    if (!trelm::memory::IsWritable(lpBuffer, static_cast<std::size_t>(size))) return E_INVALIDARG;
+    if (!region.loaded) return E_FAIL;
+    // A buffer too small for the image is refused before anything is written, like the other
+    // buffer faults; the test follows the loaded test because only a loaded region has a size.
+    if (static_cast<std::uint64_t>(size) < ImageBytes(region)) return E_INVALIDARG;
+    if (wasErased != 0) std::memset(lpBuffer, 0, static_cast<std::size_t>(size));
+    // A failed drawing step does not change the result; only running out of memory for the
+    // draw's own buffers is reported.
+#if defined(TRELM_HAVE_DRAW_REGION)
+    HRESULT hr = DrawRegion(region, lpBuffer, fillGrid);
+    return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : S_OK;
+#else
+    return S_OK;  // TEMPORARY until the draw core lands
+#endif
+  });
+}
+
+HRESULT CTrelmRegionObj::SetFillGrid(LONG bFillGrid) {
+  return Method([&]() -> HRESULT {
+    fillGrid = (bFillGrid == 1);
+    return S_OK;
+  });
+}
+
+IUnknown* CTrelmRegionObj::GetControllingUnknown() {
+  if (IUnknown* outer = OuterUnknown()) return outer;
+  return static_cast<ITrelmRegionObj*>(this);
+}
+
+const trelm::atl::QiEntry* CTrelmRegionObj::GetComMap() {
+  using trelm::atl::QiCast;
+  static const trelm::atl::QiEntry entries[] = {
+      {&IID_ITrelmRegionObj, &QiCast<CTrelmRegionObj, ITrelmRegionObj>},
+      {&IID_IDispatch, &QiCast<CTrelmRegionObj, IDispatch>},
+#if defined(_WIN32)
+      {&IID_IMarshal,
+       &trelm::atl::QiDelegate<CTrelmRegionObj, &CTrelmRegionObj::MarshalerInner>},
+#endif
+      {nullptr, nullptr},
+  };
+  return entries;
+}
+
+HRESULT CTrelmRegionObj::FinalConstruct() {
+  IUnknown* inner = nullptr;
+  HRESULT hr = trelm::atl::CreateFreeThreadedMarshaler(GetControllingUnknown(), &inner);
+  if (FAILED(hr)) return hr;
+  marshaler.Attach(inner);
+  return S_OK;
+}
+
+void CTrelmRegionObj::FinalRelease() { marshaler.Reset(); }

@@ -1,0 +1,130 @@
+// Writes the seed corpora of the fuzz targets (committed under fuzz/corpus/):
+//   fuzz-make-seeds <fuzz/corpus> [<tests/fixtures>]
+// fuzz-load gets whole region files: the hardening's rich region, a region of many objects in
+// nested folders, the smallest region that loads, and every JSON fixture packed by the writer.
+// fuzz-records gets the same regions as four streams behind 'L', and chunks of single records for
+// each nested reader.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/hardening/rich_region.h"
+#include "tools/writer/record_builder.h"
+#include "tools/writer/region_writer.h"
+
+namespace fs = std::filesystem;
+using trelm::writer::RecordBuilder;
+using trelm::writer::RegionStreams;
+
+namespace {
+
+constexpr char kSeparator[] = "|STREAM|";
+constexpr std::size_t kMaxSeedBytes = 64 * 1024;
+
+void Save(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  std::printf("%s (%zu bytes)\n", file.string().c_str(), bytes.size());
+}
+
+RegionStreams SmallestRegion() {
+  RegionStreams s;
+  s.region = RecordBuilder().Int(3007, 16).Int(3008, 8).bytes();
+  s.objects =
+      RecordBuilder().Begin(9000).String(9001, trelm::writer::kObjectListSignature).End().bytes();
+  s.tree = RecordBuilder().Header(10101, 0).bytes();
+  return s;
+}
+
+std::vector<std::uint8_t> AsRecordsInput(const RegionStreams& s) {
+  RecordBuilder b;
+  b.Ansi("L").Bytes(s.window).Ansi(kSeparator).Bytes(s.region).Ansi(kSeparator).Bytes(s.objects);
+  b.Ansi(kSeparator).Bytes(s.tree);
+  return b.bytes();
+}
+
+// One chunk per nested reader (selector % 6: object, page, paragraph, string, folder, reference);
+// the objects come first so that the groups after them find their ids.
+std::vector<std::uint8_t> NestedRecordsInput() {
+  RecordBuilder text;
+  text.Header(3404, 8 + 6).I32(5).I32(0).Utf16(u"abc");
+  RecordBuilder string;
+  string.Bytes(text.bytes());
+  RecordBuilder paragraph;
+  paragraph.Int(3202, 1).Int(3203, 1).Int(3204, 2).Ints(3205, {1, 2, 3}).Ints(3206, {4, 5, 6});
+  paragraph.Record(3401, string);
+  RecordBuilder page;
+  page.Header(5102, 16).I32(1).I32(2).I32(3).I32(4).Record(3201, paragraph);
+  RecordBuilder textBox;
+  textBox.Header(9102, 4).I32(1).Int(9103, 1).Ints(9104, {0, 0, 10, 10});
+  textBox.Record(9201, RecordBuilder().Ints(5002, {1, 2}).Record(5101, page));
+  RecordBuilder shape;
+  shape.Header(9102, 4).I32(3).Int(9103, 2).Ints(9104, {1, 1, 5, 5});
+  shape.Record(9201, RecordBuilder().Header(9202, 4).I32(7));
+  RecordBuilder vector;
+  vector.Header(9102, 4).I32(10).Int(9103, 3);
+  vector.Record(9301, RecordBuilder().Header(9202, 4).I32(8).Header(9203, 4).I32(9));
+  RecordBuilder reference;
+  reference.String(10202, "Title").Int(10203, 1).Int(10204, 1);
+  RecordBuilder folder;
+  folder.String(10102, "Folder").Int(10103, 0).Record(10201, reference);
+  folder.Record(10301, RecordBuilder().String(10202, "").Int(10203, 1).Int(10204, 2));
+
+  RecordBuilder input;
+  const std::pair<std::uint8_t, const RecordBuilder*> chunks[] = {
+      {0, &textBox},   {0, &shape},  {0, &vector}, {1, &page},
+      {2, &paragraph}, {3, &string}, {4, &folder}, {5, &reference}};
+  bool first = true;
+  for (const auto& [selector, payload] : chunks) {
+    if (!first) input.Ansi(kSeparator);
+    first = false;
+    input.Bytes(&selector, 1).Bytes(payload->bytes());
+  }
+  return input.bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <corpus dir> [<fixtures dir>]\n", argv[0]);
+    return 2;
+  }
+  const fs::path corpus(argv[1]);
+  std::vector<std::pair<std::string, RegionStreams>> regions = {
+      {"hardening-rich", trelm::hardening::RichRegionStreams()},
+      {"many-objects", trelm::hardening::ManyObjectsStreams(40, 3)},
+      {"smallest", SmallestRegion()}};
+  if (argc > 2) {
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::directory_iterator(argv[2])) {
+      if (entry.path().extension() == ".json") fixtures.push_back(entry.path());
+    }
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const fs::path& fixture : fixtures) {
+      std::ifstream in(fixture);
+      try {
+        regions.emplace_back("fixture-" + fixture.stem().string(),
+                             trelm::writer::PackRegion(nlohmann::json::parse(in)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "skipped %s: %s\n", fixture.string().c_str(), e.what());
+      }
+    }
+  }
+  for (const auto& [name, streams] : regions) {
+    const std::vector<std::uint8_t> file = trelm::writer::SerializeRegionFile(streams);
+    // Seeds stay small: the fuzzer mutates them, and large ones only slow it down.
+    if (file.size() > kMaxSeedBytes) continue;
+    Save(corpus / "fuzz-load" / (name + ".rgn"), file);
+    Save(corpus / "fuzz-records" / (name + ".streams"), AsRecordsInput(streams));
+  }
+  Save(corpus / "fuzz-records" / "nested-records.chunks", NestedRecordsInput());
+  return 0;
+}

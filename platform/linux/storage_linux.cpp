@@ -1,0 +1,134 @@
+// The storage interface on Linux, over our own compound file reader.
+//
+// The file is read wholly into memory when it is opened and closed at once; the storages and
+// streams work on that copy, which lives as long as the last of them. So no file handle stays
+// open, and exclusive sharing (mode 0x10) is not emulated: there is no lock to take on a file
+// that is no longer open, and what a later writer does to the file cannot reach a copy already
+// read. Result codes follow those of the platform's structured storage for the same situations.
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/cfb/compound_file.h"
+#include "platform/cfb/utf8.h"
+#include "platform/storage.h"
+
+namespace trelm::storage {
+namespace {
+
+class CfbStream final : public Stream {
+ public:
+  explicit CfbStream(std::unique_ptr<cfb::StreamReader> reader) : m_reader(std::move(reader)) {}
+
+  HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* delivered) override {
+    std::size_t got = 0;
+    if (count != 0 && buffer == nullptr) return STG_E_INVALIDPOINTER;
+    const cfb::Status status = m_reader->Read(buffer, count, &got);
+    if (delivered) *delivered = static_cast<std::uint32_t>(got);
+    return status.code;
+  }
+
+  HRESULT Skip(std::uint32_t count) override {
+    m_reader->Skip(count);
+    return S_OK;
+  }
+
+ private:
+  std::unique_ptr<cfb::StreamReader> m_reader;
+};
+
+class CfbStorage final : public Storage {
+ public:
+  CfbStorage(std::shared_ptr<const cfb::CompoundFile> file, cfb::EntryIndex entry)
+      : m_file(std::move(file)), m_entry(entry) {}
+
+  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out) override {
+    cfb::EntryInfo info;
+    const HRESULT hr = FindChild(name, cfb::EntryType::Storage, info);
+    if (FAILED(hr)) return hr;
+    try {
+      out = std::make_unique<CfbStorage>(m_file, info.index);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out) override {
+    cfb::EntryInfo info;
+    HRESULT hr = FindChild(name, cfb::EntryType::Stream, info);
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<cfb::StreamReader> reader;
+    const cfb::Status status = m_file->OpenStream(info.index, reader);
+    if (!status.ok()) return status.code;
+    try {
+      out = std::make_unique<CfbStream>(std::move(reader));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+ private:
+  // An element of the other kind is "not found", as the platform answers for it.
+  HRESULT FindChild(const OLECHAR* name, cfb::EntryType type, cfb::EntryInfo& info) const {
+    if (name == nullptr) return STG_E_INVALIDPOINTER;
+    const cfb::Status status = m_file->Find(m_entry, std::u16string_view(name), info);
+    if (!status.ok()) return status.code;
+    return info.type == type ? S_OK : STG_E_FILENOTFOUND;
+  }
+
+  std::shared_ptr<const cfb::CompoundFile> m_file;
+  cfb::EntryIndex m_entry;
+};
+
+// The file system takes UTF-8; a lone surrogate cannot be written in it, so such a path can name
+// no file.
+HRESULT ToFileSystemPath(const OLECHAR* path, std::string& out) {
+  if (path == nullptr) return STG_E_INVALIDPOINTER;
+  const std::u16string_view text(path);
+  if (text.empty()) return STG_E_INVALIDNAME;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      return STG_E_INVALIDNAME;
+    }
+  }
+  out = cfb::Utf16ToUtf8(text);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT IsStorageFile(const OLECHAR* path) {
+  try {
+    std::string fsPath;
+    const HRESULT hr = ToFileSystemPath(path, fsPath);
+    if (FAILED(hr)) return hr;
+    return cfb::CompoundFile::ProbeFile(fsPath);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out) {
+  try {
+    std::string fsPath;
+    const HRESULT hr = ToFileSystemPath(path, fsPath);
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<cfb::CompoundFile> file;
+    const cfb::Status status = cfb::CompoundFile::OpenFile(fsPath, file);
+    if (!status.ok()) return status.code;
+    out = std::make_unique<CfbStorage>(std::shared_ptr<const cfb::CompoundFile>(std::move(file)),
+                                       cfb::kRootEntry);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace trelm::storage

@@ -1,0 +1,242 @@
+#include "region/object.h"
+
+#include <new>
+
+#include "region/record_reader.h"
+#include "region/text_content.h"
+
+using trelm::region::RecordHeader;
+using trelm::region::RecordReader;
+
+IMPLEMENT_DYNAMIC(CRgnObject, CObject)
+IMPLEMENT_DYNAMIC(CRgnPageObject, CRgnObject)
+IMPLEMENT_DYNAMIC(CRgnGraphicObject, CRgnObject)
+IMPLEMENT_DYNAMIC(CRgnRectObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnRoundRectObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnSquareObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnRoundSquareObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnOvalObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnCircleObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnHLineObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnVLineObject, CRgnGraphicObject)
+IMPLEMENT_DYNAMIC(CRgnVectorListObject, CRgnGraphicObject)
+
+namespace {
+
+constexpr std::int32_t kTagClass = 9102;
+constexpr std::int32_t kTagId = 9103;
+constexpr std::int32_t kTagRect = 9104;
+constexpr std::int32_t kTagData = 9201;
+constexpr std::int32_t kTagDataAlt = 9301;
+constexpr std::int32_t kTagDrawId = 9202;
+constexpr std::int32_t kTagVectorId = 9203;
+
+// Rectangle arithmetic wraps around instead of overflowing: a 32-bit coordinate plus a 32-bit
+// extent can leave the range, and the result is then taken modulo 2^32 like the platform's
+// integer arithmetic.
+std::int32_t Wrap(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+}  // namespace
+
+// ---- CRgnObject ----------------------------------------------------------------------------
+
+CRgnObject::CRgnObject(CRgnRegion* objectOwner, std::int32_t objectType)
+    : type(objectType), owner(objectOwner) {}
+
+std::int32_t CRgnObject::GetTextId() const {
+  return -1;
+}
+
+void CRgnObject::SetTextId(std::int32_t) {
+  textId = -1;
+}
+
+HRESULT CRgnObject::ReadData(trelm::storage::Stream*, std::int32_t) {
+  return E_NOTIMPL;
+}
+
+void CRgnObject::DrawObject(BYTE*, RECT) {}
+
+void CRgnObject::MoveTo(std::int32_t x, std::int32_t y) {
+  const std::int64_t w = static_cast<std::int64_t>(rect.right) - rect.left;
+  const std::int64_t h = static_cast<std::int64_t>(rect.bottom) - rect.top;
+  rect.left = x;
+  rect.top = y;
+  rect.right = Wrap(x + w);
+  rect.bottom = Wrap(y + h);
+}
+
+void CRgnObject::SetSize(std::int32_t w, std::int32_t h) {
+  if (w < 4) w = 4;
+  if (h < 4) h = 4;
+  rect.right = Wrap(static_cast<std::int64_t>(rect.left) + w);
+  rect.bottom = Wrap(static_cast<std::int64_t>(rect.top) + h);
+}
+
+// ---- CRgnPageObject ------------------------------------------------------------------------
+
+CRgnPageObject::CRgnPageObject(CRgnRegion* objectOwner) : CRgnObject(objectOwner, kRgnTextBox) {}
+
+std::int32_t CRgnPageObject::GetTextId() const {
+  return textId;
+}
+
+void CRgnPageObject::SetTextId(std::int32_t value) {
+  textId = value;
+}
+
+HRESULT CRgnPageObject::ReadData(trelm::storage::Stream* stream, std::int32_t length) {
+  return ReadTextBoxData(*this, stream, length);
+}
+
+// ---- graphic objects -----------------------------------------------------------------------
+
+CRgnGraphicObject::CRgnGraphicObject(CRgnRegion* objectOwner, std::int32_t objectType)
+    : CRgnObject(objectOwner, objectType) {
+  text = OLESTR("NoValue");
+}
+
+HRESULT CRgnGraphicObject::ReadData(trelm::storage::Stream* stream, std::int32_t length) {
+  return ReadGraphicData(*this, stream, length);
+}
+
+CRgnVectorListObject::CRgnVectorListObject(CRgnRegion* objectOwner)
+    : CRgnGraphicObject(objectOwner, kRgnVectorList) {}
+
+HRESULT ReadGraphicData(CRgnObject& object, trelm::storage::Stream* stream, std::int32_t length) {
+  // The length is compared unsigned: a negative one passes, and the 12 bytes are read.
+  if (stream == nullptr || static_cast<std::uint32_t>(length) < 12) return E_FAIL;
+  RecordReader reader(stream);
+  std::int32_t block[3];  // tag, length (not examined), drawId
+  const HRESULT hr = reader.ReadInt32s(block, 3);
+  if (FAILED(hr)) return hr;
+  if (block[0] != kTagDrawId) return E_FAIL;
+  object.drawId = block[2];
+  return S_OK;
+}
+
+HRESULT ReadShapeData(CRgnObject& object, trelm::storage::Stream* stream, std::int32_t length) {
+  if (stream == nullptr) return E_POINTER;
+  if (length <= 0) return E_INVALIDARG;
+  return ReadGraphicData(object, stream, length);
+}
+
+HRESULT CRgnVectorListObject::ReadData(trelm::storage::Stream* stream, std::int32_t length) {
+  if (stream == nullptr) return E_POINTER;
+  if (length <= 0) return E_INVALIDARG;
+  HRESULT hr = ReadGraphicData(*this, stream, length);
+  if (FAILED(hr)) return hr;
+  RecordReader reader(stream);
+  std::int32_t block[3];  // tag, length (not examined), vectorId
+  hr = reader.ReadInt32s(block, 3);
+  if (FAILED(hr)) return hr;
+  if (block[0] != kTagVectorId) return E_FAIL;
+  vectorId = block[2];
+  return S_OK;
+}
+
+// ---- making objects ------------------------------------------------------------------------
+
+std::unique_ptr<CRgnObject> MakeObjectForType(CRgnRegion* owner, std::int32_t type) {
+  switch (type) {
+    case kRgnTextBox:
+      return std::make_unique<CRgnPageObject>(owner);
+    case kRgnRect:
+      return std::make_unique<CRgnRectObject>(owner);
+    case kRgnRoundRect:
+      return std::make_unique<CRgnRoundRectObject>(owner);
+    case kRgnSquare:
+      return std::make_unique<CRgnSquareObject>(owner);
+    case kRgnRoundSquare:
+      return std::make_unique<CRgnRoundSquareObject>(owner);
+    case kRgnOval:
+      return std::make_unique<CRgnOvalObject>(owner);
+    case kRgnCircle:
+      return std::make_unique<CRgnCircleObject>(owner);
+    case kRgnHLine:
+      return std::make_unique<CRgnHLineObject>(owner);
+    case kRgnVLine:
+      return std::make_unique<CRgnVLineObject>(owner);
+    case kRgnVectorList:
+      return std::make_unique<CRgnVectorListObject>(owner);
+    default:
+      return nullptr;
+  }
+}
+
+const CRuntimeClass* RuntimeClassForType(std::int32_t type) {
+  switch (type) {
+    case kRgnTextBox:
+      return RUNTIME_CLASS(CRgnPageObject);
+    case kRgnRect:
+      return RUNTIME_CLASS(CRgnRectObject);
+    case kRgnRoundRect:
+      return RUNTIME_CLASS(CRgnRoundRectObject);
+    case kRgnSquare:
+      return RUNTIME_CLASS(CRgnSquareObject);
+    case kRgnRoundSquare:
+      return RUNTIME_CLASS(CRgnRoundSquareObject);
+    case kRgnOval:
+      return RUNTIME_CLASS(CRgnOvalObject);
+    case kRgnCircle:
+      return RUNTIME_CLASS(CRgnCircleObject);
+    case kRgnHLine:
+      return RUNTIME_CLASS(CRgnHLineObject);
+    case kRgnVLine:
+      return RUNTIME_CLASS(CRgnVLineObject);
+    case kRgnVectorList:
+      return RUNTIME_CLASS(CRgnVectorListObject);
+    default:
+      return RUNTIME_CLASS(CRgnObject);
+  }
+}
+
+HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std::int32_t length,
+                         std::unique_ptr<CRgnObject>& object) {
+  object.reset();
+  // Compared unsigned: a negative length passes, and the loop below then has nothing to count.
+  if (static_cast<std::uint32_t>(length) < 12) return E_FAIL;
+  RecordReader reader(stream);
+  std::int32_t classRecord[3];  // tag 9102, length (not examined), type
+  HRESULT hr = reader.ReadInt32s(classRecord, 3);
+  if (FAILED(hr)) return hr;
+  if (classRecord[0] != kTagClass) return E_FAIL;
+  // The count is kept in 64 bits: subtracting a declared length can leave the 32-bit range.
+  std::int64_t left = static_cast<std::int64_t>(length) - 12;
+
+  object = MakeObjectForType(region, classRecord[2]);
+  // A type outside 1 to 10 answers as a failed allocation does.
+  if (!object) return E_OUTOFMEMORY;
+
+  hr = S_OK;
+  while (left > 0 && SUCCEEDED(hr)) {
+    RecordHeader header;
+    hr = reader.ReadHeader(header);
+    if (FAILED(hr)) break;
+    left -= 8;
+    switch (header.tag) {
+      case kTagId:
+        if (header.length != 4) return E_FAIL;
+        hr = reader.ReadInt32(object->id);
+        break;
+      case kTagRect: {
+        if (header.length != 16) return E_FAIL;
+        std::int32_t r[4];
+        hr = reader.ReadInt32s(r, 4);
+        if (SUCCEEDED(hr)) object->rect = RECT{r[0], r[1], r[2], r[3]};
+        break;
+      }
+      case kTagData:
+      case kTagDataAlt:
+        hr = object->ReadData(stream, header.length);
+        break;
+      default:
+        hr = reader.Skip(header.length);
+        break;
+    }
+    left -= header.length;
+  }
+  return hr;
+}

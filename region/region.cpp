@@ -1,0 +1,306 @@
+#include "region/region.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "platform/bstr.h"
+#include "platform/codepage.h"
+#include "platform/com_runtime.h"
+#include "platform/path.h"
+#include "platform/storage.h"
+#include "region/record_reader.h"
+
+using trelm::region::RecordHeader;
+using trelm::region::RecordReader;
+
+namespace {
+
+constexpr std::int32_t kTagWindowString = 3002;
+constexpr std::int32_t kTagWindowBlock = 3003;
+constexpr std::int32_t kTagBackgroundColor = 3004;
+constexpr std::int32_t kTagEffectPath = 3006;
+constexpr std::int32_t kTagWidth = 3007;
+constexpr std::int32_t kTagHeight = 3008;
+constexpr std::int32_t kTagEffectMode = 3009;
+constexpr std::int32_t kTagObjectList = 9000;
+constexpr std::int32_t kTagSignature = 9001;
+constexpr std::int32_t kTagObject = 9101;
+
+constexpr char kObjectListSignature[] = "Object List (c) Firm Velmark";
+
+const OLECHAR kRegionStorage[] = OLESTR("Region Storage");
+const OLECHAR kWindowStream[] = OLESTR("Region Window Stream");
+const OLECHAR kRegionStream[] = OLESTR("Region Stream");
+const OLECHAR kObjectStream[] = OLESTR("Manager Object Stream");
+const OLECHAR kTreeStream[] = OLESTR("Manager Tree Stream");
+
+}  // namespace
+
+CRgnRegion::~CRgnRegion() {
+  Reset();
+}
+
+void CRgnRegion::Reset() {
+  groups.clear();
+  groups.shrink_to_fit();
+  objects.clear();
+  objects.shrink_to_fit();
+  textBoxes.clear();
+  textBoxes.shrink_to_fit();
+  m_firstById.clear();
+  m_indexedCount = 0;
+  // ComPtr::Reset nulls the field before it releases the reference.
+  engine.Reset();
+  loaded = false;
+}
+
+void CRgnRegion::SyncIndex() const {
+  if (m_indexedCount == objects.size()) return;
+  if (m_indexedCount > objects.size()) {
+    m_firstById.clear();
+    m_indexedCount = 0;
+  }
+  for (; m_indexedCount < objects.size(); ++m_indexedCount) {
+    m_firstById.emplace(objects[m_indexedCount].id, m_indexedCount);  // keeps the first
+  }
+}
+
+const CRgnObject* CRgnRegion::FindObjectById(std::int32_t key) const {
+  SyncIndex();
+  auto it = m_firstById.find(key);
+  if (it != m_firstById.end() && it->second < objects.size() && objects[it->second].id == key) {
+    return &objects[it->second];
+  }
+  if (it == m_firstById.end()) return nullptr;
+  // The indexed object no longer has that id: the array was changed behind the index.
+  m_firstById.clear();
+  m_indexedCount = 0;
+  SyncIndex();
+  it = m_firstById.find(key);
+  return it == m_firstById.end() ? nullptr : &objects[it->second];
+}
+
+CRgnObject* CRgnRegion::FindObjectById(std::int32_t key) {
+  return const_cast<CRgnObject*>(std::as_const(*this).FindObjectById(key));
+}
+
+void CRgnRegion::AppendObject(CRgnObject&& object) {
+  SyncIndex();
+  const bool textBox = object.type == kRgnTextBox;
+  objects.push_back(std::move(object));
+  const std::size_t position = objects.size() - 1;
+  m_firstById.emplace(objects[position].id, position);
+  m_indexedCount = objects.size();
+  if (textBox) textBoxes.push_back(static_cast<std::int32_t>(position));
+}
+
+HRESULT CRgnRegion::ReadWindowStream(trelm::storage::Stream* stream) {
+  RecordReader reader(stream);
+  for (;;) {
+    RecordHeader header;
+    // At the top level a header that cannot be read whole ends the stream.
+    if (FAILED(reader.ReadHeader(header))) return S_OK;
+    HRESULT hr;
+    switch (header.tag) {
+      case kTagWindowString:
+        hr = reader.ReadAnsiString(header.length, windowString);
+        break;
+      case kTagWindowBlock: {
+        BYTE block[16];  // 16 bytes whatever the record declares
+        hr = reader.ReadExact(block, sizeof block);
+        if (SUCCEEDED(hr)) std::memcpy(windowBlock, block, sizeof block);
+        break;
+      }
+      default:
+        hr = reader.Skip(header.length);
+        break;
+    }
+    if (FAILED(hr)) return hr;
+  }
+}
+
+HRESULT CRgnRegion::ReadRegionStream(trelm::storage::Stream* stream) {
+  RecordReader reader(stream);
+  for (;;) {
+    RecordHeader header;
+    if (FAILED(reader.ReadHeader(header))) return S_OK;
+    HRESULT hr;
+    switch (header.tag) {
+      case kTagBackgroundColor:
+        hr = reader.ReadUInt32(backgroundColor);
+        break;
+      case kTagEffectPath: {
+        std::string name;
+        hr = reader.ReadAnsiString(header.length, name);
+        if (FAILED(hr)) break;
+        if (name.empty()) {
+          effectPath.clear();
+        } else {
+          // Joined as PathCombineW would into a buffer of MAX_PATH characters, in the thread's
+          // code page both ways.
+          const trelm::WideString joined =
+              trelm::path::Combine(directory, trelm::codepage::ThreadAnsiToWide(name));
+          effectPath = trelm::codepage::WideToThreadAnsi(joined);
+        }
+        break;
+      }
+      case kTagWidth:
+        hr = reader.ReadInt32(width);
+        break;
+      case kTagHeight:
+        hr = reader.ReadInt32(height);
+        break;
+      case kTagEffectMode:
+        hr = reader.ReadUInt32(effectMode);
+        break;
+      default:
+        hr = reader.Skip(header.length);
+        break;
+    }
+    if (FAILED(hr)) return hr;
+  }
+}
+
+HRESULT CRgnRegion::ReadObjectStream(trelm::storage::Stream* stream) {
+  RecordReader reader(stream);
+  RecordHeader header;
+  // Whatever comes before the container is passed over; a stream without it ends in a short read.
+  for (;;) {
+    HRESULT hr = reader.ReadHeader(header);
+    if (FAILED(hr)) return hr;
+    if (header.tag == kTagObjectList) break;
+    hr = reader.Skip(header.length);
+    if (FAILED(hr)) return hr;
+  }
+  std::int64_t left = header.length;  // the container's count; its records follow at once
+
+  RecordHeader signatureHeader;
+  HRESULT hr = reader.ReadHeader(signatureHeader);
+  if (FAILED(hr)) return hr;
+  if (signatureHeader.tag != kTagSignature) return E_FAIL;
+  left -= 8;
+  std::string signature;
+  hr = reader.ReadAnsiString(signatureHeader.length, signature);
+  if (FAILED(hr)) return hr;
+  left -= signatureHeader.length;
+  if (signature != kObjectListSignature) return E_FAIL;
+  return ReadObjectList(stream, left);
+}
+
+HRESULT CRgnRegion::ReadObjectList(trelm::storage::Stream* stream, std::int64_t left) {
+  RecordReader reader(stream);
+  while (left > 0) {
+    RecordHeader header;
+    HRESULT hr = reader.ReadHeader(header);
+    if (FAILED(hr)) return hr;
+    left -= 8;
+    if (header.length == 0) return E_FAIL;
+    if (header.tag == kTagObject) {
+      std::unique_ptr<CRgnObject> object;
+      hr = ReadObjectRecord(this, stream, header.length, object);
+      if (FAILED(hr)) return hr;  // the object made is destroyed with its holder
+      // The stored element is a CRgnObject made from the object read; moving it gives the same
+      // element as a copy would.
+      AppendObject(std::move(*object));
+    } else {
+      hr = reader.Skip(header.length);
+      if (FAILED(hr)) return hr;
+    }
+    left -= header.length;
+  }
+  return S_OK;
+}
+
+HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
+  const trelm::WideString pathText(trelm::UpToNul(path));
+
+  directory = pathText;
+  trelm::path::RemoveFileSpec(directory);
+
+  // The render engine: created in any server context, put into its running state, asked for its
+  // interface. The IUnknown is released on every path by its holder.
+  {
+    trelm::ComPtr<IUnknown> unknown;
+    HRESULT hr =
+        trelm::com::CreateInstance(CLSID_RenderEngine, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                   reinterpret_cast<void**>(unknown.ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) return hr;
+    if (!unknown) return E_POINTER;
+    hr = trelm::com::Run(unknown.Get());
+    if (FAILED(hr)) return hr;
+    hr = unknown->QueryInterface(IID_IRenderEngine,
+                                 reinterpret_cast<void**>(engine.ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) {
+      engine.Detach();  // a failed query leaves no reference, whatever it wrote
+      return hr;
+    }
+    if (!engine) return E_POINTER;
+  }
+
+  {
+    trelm::Bstr bstrPath(SysAllocStringLen(pathText.data(), static_cast<UINT>(pathText.size())));
+    if (!bstrPath) return E_OUTOFMEMORY;
+    const HRESULT hr = engine->SetRegionFile(bstrPath.get());
+    if (FAILED(hr)) return hr;
+  }
+
+  // "Not a compound file" is no failure here: the open below then fails with its own code.
+  HRESULT hr = trelm::storage::IsStorageFile(pathText.c_str());
+  if (FAILED(hr)) return hr;
+
+  std::unique_ptr<trelm::storage::Storage> root;
+  hr = trelm::storage::OpenStorageFile(pathText.c_str(), root);
+  if (FAILED(hr)) return hr;
+  if (!root) return E_POINTER;
+
+  std::unique_ptr<trelm::storage::Storage> regionStorage;
+  hr = root->OpenStorage(kRegionStorage, regionStorage);
+  if (FAILED(hr)) return hr;
+  if (!regionStorage) return E_POINTER;
+
+  using StreamStep = HRESULT (*)(CRgnRegion&, trelm::storage::Stream*);
+  static constexpr struct {
+    const OLECHAR* name;
+    StreamStep read;
+  } kSteps[] = {
+      {kWindowStream,
+       [](CRgnRegion& r, trelm::storage::Stream* s) { return r.ReadWindowStream(s); }},
+      {kRegionStream,
+       [](CRgnRegion& r, trelm::storage::Stream* s) { return r.ReadRegionStream(s); }},
+      {kObjectStream,
+       [](CRgnRegion& r, trelm::storage::Stream* s) { return r.ReadObjectStream(s); }},
+      {kTreeStream, [](CRgnRegion& r, trelm::storage::Stream* s) { return ReadTreeStream(r, s); }},
+  };
+  for (const auto& step : kSteps) {
+    // Each stream is opened just before it is read and released before the next one is opened.
+    std::unique_ptr<trelm::storage::Stream> stream;
+    hr = regionStorage->OpenStream(step.name, stream);
+    if (FAILED(hr)) return hr;
+    if (!stream) return E_POINTER;
+    hr = step.read(*this, stream.get());
+    if (FAILED(hr)) return hr;
+  }
+  FilterTextBoxes(*this);
+
+  regionStorage.reset();
+  loaded = true;
+  root.reset();
+  return S_OK;
+}
+
+HRESULT CRgnRegion::Load(const OLECHAR* path) {
+  Reset();
+  HRESULT hr;
+  try {
+    hr = LoadSteps(path);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_FAIL;
+  }
+  // Streams and storages were released on the way out of LoadSteps; what was read is discarded.
+  if (FAILED(hr)) Reset();
+  return hr;
+}

@@ -1,0 +1,247 @@
+#include "region/text_content.h"
+
+#include <utility>
+
+#include "platform/codepage.h"
+#include "region/object.h"
+#include "region/record_reader.h"
+
+using trelm::WideString;
+using trelm::region::RecordHeader;
+using trelm::region::RecordReader;
+
+namespace {
+
+constexpr std::int32_t kTagValues5002 = 5002;
+constexpr std::int32_t kTagPage = 5101;
+constexpr std::int32_t kTagValues5102 = 5102;
+constexpr std::int32_t kTagParagraph = 3201;
+constexpr std::int32_t kTagValue3202 = 3202;
+constexpr std::int32_t kTagValue3203 = 3203;
+constexpr std::int32_t kTagValue3204 = 3204;
+constexpr std::int32_t kTagTriple3205 = 3205;
+constexpr std::int32_t kTagTriple3206 = 3206;
+constexpr std::int32_t kTagString = 3401;
+constexpr std::int32_t kTagCodePageText = 3403;
+constexpr std::int32_t kTagWideText = 3404;
+
+// The text part of a text record is taken only when it is 1 to this many bytes long.
+constexpr std::int32_t kMaxTextPart = 255;
+
+const OLECHAR kLineBreak[] = OLESTR("\r\n");
+
+}  // namespace
+
+HRESULT ReadTextBoxData(CRgnObject& textBox, trelm::storage::Stream* stream, std::int32_t length) {
+  if (stream == nullptr) return E_POINTER;
+  if (length <= 0) return E_INVALIDARG;
+  RecordReader reader(stream);
+  std::int64_t left = length;  // 64 bits: declared lengths are subtracted unchecked
+  HRESULT hr = S_OK;
+  while (left > 0 && SUCCEEDED(hr)) {
+    RecordHeader header;
+    HRESULT headerResult = reader.ReadHeader(header);
+    if (FAILED(headerResult)) return headerResult;
+    left -= 8;
+    switch (header.tag) {
+      case kTagValues5002:
+        if (header.length != 8) return E_FAIL;
+        hr = reader.ReadInt32s(textBox.values5002, 2);
+        break;
+      case kTagPage: {
+        CRgnPage page;
+        hr = ReadPage(stream, header.length, page);
+        if (FAILED(hr)) return hr;
+        // The page read is handed over whole; a copy would give the same element.
+        textBox.pages.push_back(std::move(page));
+        break;
+      }
+      default:
+        hr = reader.Skip(header.length);
+        break;
+    }
+    left -= header.length;
+  }
+  if (SUCCEEDED(hr)) {
+    // An object record may hold several data records, each adding pages. BuildText appends to
+    // what the text box has, so the text is cleared first: otherwise a second data record would
+    // repeat the text of the earlier pages, and the text would no longer be the pages' texts
+    // joined by line breaks.
+    textBox.text.clear();
+    BuildText(textBox);
+    UpdateTextId(textBox);
+  }
+  return hr;
+}
+
+HRESULT ReadPage(trelm::storage::Stream* stream, std::int32_t length, CRgnPage& page) {
+  if (stream == nullptr) return E_POINTER;
+  RecordReader reader(stream);
+  std::int64_t left = length;
+  HRESULT hr = S_OK;
+  while (left > 0 && SUCCEEDED(hr)) {
+    RecordHeader header;
+    HRESULT headerResult = reader.ReadHeader(header);
+    if (FAILED(headerResult)) return headerResult;
+    left -= 8;
+    switch (header.tag) {
+      case kTagParagraph: {
+        CRgnParagraph paragraph;
+        hr = ReadParagraph(stream, header.length, paragraph);
+        if (FAILED(hr)) return hr;
+        page.paragraphs.push_back(std::move(paragraph));
+        break;
+      }
+      case kTagValues5102:
+        // Always 16 bytes, whatever the record declares.
+        hr = reader.ReadInt32s(page.values5102, 4);
+        break;
+      default:
+        hr = reader.Skip(header.length);
+        break;
+    }
+    left -= header.length;
+  }
+  return hr;
+}
+
+HRESULT ReadParagraph(trelm::storage::Stream* stream, std::int32_t length,
+                      CRgnParagraph& paragraph) {
+  if (stream == nullptr) return E_POINTER;
+  // Values whose records are missing stay 0 (see CRgnParagraph): such a paragraph, as the first
+  // of its page, keeps the page from being drawn.
+  if (length <= 0) return S_OK;
+  RecordReader reader(stream);
+  std::int64_t left = length;
+  HRESULT hr = S_OK;
+  while (left > 0 && SUCCEEDED(hr)) {
+    RecordHeader header;
+    HRESULT headerResult = reader.ReadHeader(header);
+    if (FAILED(headerResult)) return headerResult;
+    left -= 8;
+    switch (header.tag) {
+      case kTagValue3202:
+      case kTagValue3203:
+      case kTagValue3204: {
+        if (header.length != 4) return E_FAIL;
+        std::int32_t& field = header.tag == kTagValue3202   ? paragraph.value3202
+                              : header.tag == kTagValue3203 ? paragraph.value3203
+                                                            : paragraph.value3204;
+        hr = reader.ReadInt32(field);
+        break;
+      }
+      case kTagTriple3205:
+      case kTagTriple3206:
+        if (header.length != 12) return E_FAIL;
+        hr = reader.ReadInt32s(
+            header.tag == kTagTriple3205 ? paragraph.triple3205 : paragraph.triple3206, 3);
+        break;
+      case kTagString: {
+        CRgnString string;
+        hr = ReadString(stream, header.length, string);
+        if (FAILED(hr)) return hr;
+        paragraph.strings.push_back(std::move(string));
+        break;
+      }
+      default:
+        hr = reader.Skip(header.length);
+        break;
+    }
+    left -= header.length;
+  }
+  return hr;
+}
+
+HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnString& string) {
+  if (stream == nullptr) return E_POINTER;
+  if (length <= 0) return S_OK;
+  RecordReader reader(stream);
+  WideString codePageText;
+  WideString wideText;
+  bool wideSeen = false;
+  std::int64_t left = length;
+  HRESULT hr = S_OK;
+  while (left > 0 && SUCCEEDED(hr)) {
+    RecordHeader header;
+    HRESULT headerResult = reader.ReadHeader(header);
+    if (FAILED(headerResult)) return headerResult;
+    left -= 8;
+    if (header.tag == kTagCodePageText || header.tag == kTagWideText) {
+      // Compared unsigned: a negative length passes this test.
+      if (static_cast<std::uint32_t>(header.length) < 8) return E_FAIL;
+      std::int32_t head[2];  // id, param
+      hr = reader.ReadInt32s(head, 2);
+      if (SUCCEEDED(hr)) {
+        string.id = head[0];
+        string.param = head[1];
+        if (header.length < 0) {
+          // The text part of a record of negative length cannot be passed over by a forward
+          // move: the record is refused as any skipped record of negative length is.
+          hr = trelm::region::kNegativeSkipLength;
+        } else if (const std::int32_t n = header.length - 8; n >= 1 && n <= kMaxTextPart) {
+          unsigned char part[kMaxTextPart + 1] = {};  // an odd last byte gets a zero partner
+          hr = reader.ReadExact(part, static_cast<std::uint32_t>(n));
+          if (SUCCEEDED(hr)) {
+            if (header.tag == kTagWideText) wideSeen = true;
+            WideString& target = header.tag == kTagWideText ? wideText : codePageText;
+            for (std::int32_t i = 0; i < n; i += 2) {
+              const unsigned char lo = part[i];
+              const unsigned char hi = part[i + 1];
+              if (lo == 0 && hi == 0) break;
+              if (header.tag == kTagWideText) {
+                target.push_back(static_cast<OLECHAR>(lo | (hi << 8)));
+              } else if (const OLECHAR c = trelm::codepage::SystemAnsiCellToWide(lo, hi); c != 0) {
+                target.push_back(c);
+              }
+            }
+          }
+        } else {
+          // A text part of 0 or more than 255 bytes contributes nothing and is passed over.
+          hr = reader.Skip(n);
+        }
+      }
+    } else {
+      hr = reader.Skip(header.length);
+    }
+    string.text = wideSeen ? wideText : codePageText;
+    left -= header.length;
+  }
+  return hr;
+}
+
+const WideString& BuildParagraphText(CRgnParagraph& paragraph) {
+  paragraph.text.clear();
+  for (const CRgnString& s : paragraph.strings) paragraph.text += s.text;
+  return paragraph.text;
+}
+
+const WideString& BuildPageText(CRgnPage& page) {
+  page.text.clear();
+  bool first = true;
+  for (CRgnParagraph& paragraph : page.paragraphs) {
+    if (!first || !page.text.empty()) page.text += kLineBreak;
+    page.text += BuildParagraphText(paragraph);
+    first = false;
+  }
+  return page.text;
+}
+
+void BuildText(CRgnObject& textBox) {
+  bool first = true;
+  for (CRgnPage& page : textBox.pages) {
+    if (!first || !textBox.text.empty()) textBox.text += kLineBreak;
+    textBox.text += BuildPageText(page);
+    first = false;
+  }
+}
+
+void UpdateTextId(CRgnObject& textBox) {
+  // A text box without a first paragraph (no page, or a first page without paragraphs) has no
+  // first string either, so it gets the value of a first paragraph without strings: -1.
+  if (textBox.pages.empty() || textBox.pages.front().paragraphs.empty() ||
+      textBox.pages.front().paragraphs.front().strings.empty()) {
+    textBox.textId = -1;
+    return;
+  }
+  textBox.textId = textBox.pages.front().paragraphs.front().strings.front().id;
+}

@@ -1,0 +1,111 @@
+#include "render/draw_region.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/bstr.h"
+#include "platform/codepage.h"
+#include "region/region.h"
+#include "render/background_fill.h"
+#include "render/convert_output.h"
+#include "render/draw_elements.h"
+#include "render/effect_mode.h"
+#include "render/fill_grid.h"
+#include "render/row_blend.h"
+
+namespace {
+
+// Pixels per fused segment: a multiple of the grid pattern, small enough to stay in L1.
+constexpr std::int32_t kSegment = 256;
+static_assert(kSegment % kGridPatternLength == 0);
+
+// Background, grid and conversion of the whole canvas, segment by segment. The blends work on a
+// stack copy of each segment: the intermediate buffer is not needed after the conversion, and the
+// copy leaves its pages untouched (an idle engine leaves them unwritten).
+void BlendAndConvert(const IntermediatePixel* buffer, RECT r, const SourcePixel* background,
+                     bool fillGrid, BlendRowFunction blend, ConvertRowFunction convert,
+                     OutputPixel* output) {
+  const std::int32_t w = r.right - r.left;
+  const std::int32_t h = r.bottom - r.top;
+  IntermediatePixel segment[kSegment];
+  for (std::int32_t row = 0; row < h; ++row) {
+    const IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * row;
+    OutputPixel* destination = output + static_cast<std::size_t>(w) * (h - 1 - row);
+    const std::int32_t y = r.top + 1 + row;
+    for (std::int32_t x = 0; x < w; x += kSegment) {
+      const std::int32_t n = std::min(kSegment, w - x);
+      std::memcpy(segment, source + x, static_cast<std::size_t>(n) * sizeof(IntermediatePixel));
+      blend(segment, background + x, n);
+      if (fillGrid)
+        FillGridRow(segment, y, RECT{r.left + x, r.top, r.left + x + n, r.bottom}, blend);
+      convert(segment, destination + x, n);
+    }
+  }
+}
+
+HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
+  // 1. The draw rectangle.
+  RECT r = {0, 0, region.width, region.height};
+  // A product that wraps would give a small buffer that the engine and the fills overrun; such
+  // canvases, and negative sizes, draw nothing and fail as out of memory.
+  CanvasSize size;
+  if (!ComputeCanvasSize(region.width, region.height, size)) return E_OUTOFMEMORY;
+  if (!output) return E_POINTER;
+  if (!region.engine) return E_FAIL;
+
+  // 2. The intermediate buffer, every pixel transparent black.
+  const std::unique_ptr<BYTE, FreeDeleter> buffer(
+      static_cast<BYTE*>(std::calloc(1, size.bytes ? size.bytes : 1)));
+  if (!buffer) return E_OUTOFMEMORY;
+
+  // 3. The elements, in the depth-first order of the groups.
+  for (const CRgnGroup& group : region.groups) {
+    const HRESULT hr = DrawGroup(group, buffer.get(), r);
+    if (FAILED(hr)) return hr;
+  }
+
+  // 4.-6. The effect layer, once.
+  const LONG mode = EffectModeNumber(region.effectMode);
+  const trelm::WideString widePath = trelm::codepage::ThreadAnsiToWide(region.effectPath);
+  const trelm::Bstr effectPath(
+      SysAllocStringLen(widePath.data(), static_cast<UINT>(widePath.size())));
+  if (!effectPath) return E_OUTOFMEMORY;
+  region.engine->RenderEffectLayer(&r, buffer.get(), size.engineBytes, effectPath.get(), mode);
+
+  // 7.-9. Background (which selects the row blend at every draw), grid, conversion.
+  const BackgroundRow background = MakeBackgroundRow(r.right - r.left, region.backgroundColor);
+  if (!background) return E_OUTOFMEMORY;
+  SelectRowBlend();
+  BlendAndConvert(static_cast<const IntermediatePixel*>(static_cast<const void*>(buffer.get())), r,
+                  background.get(), fillGrid, BlendRowUnder.load(std::memory_order_acquire),
+                  ChooseConvertRow(), static_cast<OutputPixel*>(static_cast<void*>(output)));
+  // 10. The buffer, the background row and the path are freed on the way out.
+  return S_OK;
+}
+
+}  // namespace
+
+bool ComputeCanvasSize(std::int32_t width, std::int32_t height, CanvasSize& size) {
+  if (width < 0 || height < 0) return false;
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels >= kCanvasPixelLimit) return false;
+  const std::uint64_t bytes = pixels * sizeof(IntermediatePixel);
+  if (bytes > 0x7FFFFFFFu || bytes > SIZE_MAX) return false;
+  size.pixels = static_cast<std::size_t>(pixels);
+  size.bytes = static_cast<std::size_t>(bytes);
+  size.enginePixels = static_cast<LONG>(pixels);
+  size.engineBytes = static_cast<LONG>(bytes);
+  return true;
+}
+
+HRESULT DrawRegion(CRgnRegion& region, BYTE* output, bool fillGrid) {
+  try {
+    return DrawRegionSteps(region, output, fillGrid);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}

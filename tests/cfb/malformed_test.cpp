@@ -1,0 +1,280 @@
+// Damaged compound files: each case starts from a well-formed image, breaks one thing, and names
+// the stage that must reject it (opening the file, or opening one stream) and the code it must
+// give. Under the sanitizers these cases also show that nothing reads out of bounds and that no
+// allocation follows a declared size the file cannot hold.
+#include <gtest/gtest.h>
+
+#include "platform/cfb/compound_file.h"
+#include "platform/cfb/format.h"
+#include "tests/cfb/image_builder.h"
+
+namespace trelm::cfb {
+namespace {
+
+namespace fmt = format;
+using testing::BuiltImage;
+using testing::ImageBuilder;
+using testing::Pattern;
+
+// Directory of the base image: the root, storage "St" holding the small stream "Small", and the
+// regular stream "Big", which is the last thing in the file.
+constexpr std::uint32_t kSt = 1;
+constexpr std::uint32_t kBig = 2;
+constexpr std::uint32_t kSmall = 3;
+constexpr std::size_t kBigSize = 5000;
+constexpr std::size_t kSmallSize = 3000;
+
+BuiltImage BaseImage(std::uint16_t version, std::uint32_t minimumFatSectors) {
+  ImageBuilder builder(version);
+  builder.SetMinimumFatSectors(minimumFatSectors);
+  const auto st = builder.AddStorage(u"St");
+  const auto big = builder.AddStream(u"Big", Pattern(kBigSize, 1));
+  const auto small = builder.AddStream(u"Small", Pattern(kSmallSize, 2));
+  EXPECT_EQ(st, kSt);
+  EXPECT_EQ(big, kBig);
+  EXPECT_EQ(small, kSmall);
+  builder.SetChildren(0, {st, big});
+  builder.SetChildren(st, {small});
+  return builder.Build();
+}
+
+enum class Stage { Open, Stream };
+
+struct MalformedCase {
+  const char* name;
+  std::uint16_t version;
+  std::uint32_t minimumFatSectors;  // above 109: the image has DIFAT sectors
+  void (*damage)(BuiltImage&);
+  Stage stage;
+  const char* stream;  // for Stage::Stream
+  HRESULT code;
+};
+
+std::size_t Entry(const BuiltImage& image, std::uint32_t id, std::uint32_t field) {
+  return image.EntryOffset(id) + field;
+}
+
+const MalformedCase kCases[] = {
+    // Not a compound file at all.
+    {"Empty", 3, 0, [](BuiltImage& i) { i.bytes.clear(); }, Stage::Open, "",
+     STG_E_FILEALREADYEXISTS},
+    {"SignatureOnlyInPart", 3, 0, [](BuiltImage& i) { i.bytes.resize(7); }, Stage::Open, "",
+     STG_E_FILEALREADYEXISTS},
+    {"WrongSignature", 3, 0, [](BuiltImage& i) { i.bytes[7] ^= 1; }, Stage::Open, "",
+     STG_E_FILEALREADYEXISTS},
+    // The header.
+    {"CutInsideHeader", 3, 0, [](BuiltImage& i) { i.bytes.resize(300); }, Stage::Open, "",
+     STG_E_READFAULT},
+    {"ByteOrder", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderByteOrder, 0xFEFF); },
+     Stage::Open, "", STG_E_INVALIDHEADER},
+    {"Version2", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMajorVersion, 2); }, Stage::Open,
+     "", STG_E_INVALIDHEADER},
+    {"Version3With4096Sectors", 3, 0,
+     [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 12); }, Stage::Open, "",
+     STG_E_INVALIDHEADER},
+    {"Version4With512Sectors", 4, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 9); },
+     Stage::Open, "", STG_E_INVALIDHEADER},
+    {"HugeSectorShift", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 40); },
+     Stage::Open, "", STG_E_INVALIDHEADER},
+    {"MiniSectorShift", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMiniSectorShift, 7); },
+     Stage::Open, "", STG_E_INVALIDHEADER},
+    {"MiniStreamCutoff", 3, 0, [](BuiltImage& i) { i.Put32(fmt::kHeaderMiniStreamCutoff, 8192); },
+     Stage::Open, "", STG_E_INVALIDHEADER},
+    // FAT and DIFAT.
+    {"FatCountBeyondFile", 3, 0,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFatSectors, 0xFFFFFFFF); }, Stage::Open, "",
+     STG_E_READFAULT},
+    {"FatSectorBeyondFile", 3, 0,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderDifat, 0x00FFFFFF); }, Stage::Open, "",
+     STG_E_READFAULT},
+    {"FatSectorIsFreeSect", 3, 0,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderDifat, fmt::kFreeSector); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
+    {"DifatLoops", 3, 246,
+     [](BuiltImage& i) {
+       i.Put32(i.SectorOffset(i.difatSectors[0]) + 508, i.difatSectors[0]);
+     },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"DifatEndsEarly", 3, 246,
+     [](BuiltImage& i) { i.Put32(i.SectorOffset(i.difatSectors[0]) + 508, fmt::kEndOfChain); },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"DifatStartBeyondFile", 4, 1200,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDifatSector, 0x0FFFFFFF); }, Stage::Open, "",
+     STG_E_READFAULT},
+    {"DifatStartIsFatSect", 4, 1200,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDifatSector, fmt::kFatSector); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"CutBeforeDirectory", 3, 0, [](BuiltImage& i) { i.bytes.resize(1024); }, Stage::Open, "",
+     STG_E_READFAULT},
+    {"Version4CutInsideHeaderSector", 4, 0, [](BuiltImage& i) { i.bytes.resize(2048); },
+     Stage::Open, "", STG_E_READFAULT},
+    // Directory.
+    {"NoDirectory", 3, 0,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDirectorySector, fmt::kEndOfChain); },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"DirectoryStartOutOfRange", 3, 0,
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDirectorySector, 0x7FFFFFFF); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"DirectoryChainLoops", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.directorySectors[0], i.directorySectors[0]); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"DirectoryChainHitsFreeSect", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.directorySectors[0], fmt::kFreeSector); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
+    {"RootIsNotRoot", 3, 0,
+     [](BuiltImage& i) { i.bytes[Entry(i, 0, fmt::kEntryObjectType)] = fmt::kObjectStorage; },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"ChildOutOfRange", 3, 0, [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryChild), 4000); },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"SiblingLoopsToItself", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryRightSibling), kBig); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"ChildLoopsToRoot", 3, 0, [](BuiltImage& i) { i.Put32(Entry(i, kSt, fmt::kEntryChild), 0); },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"ChildLoopsToAncestorTree", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryLeftSibling), kSt); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"LinkToUnusedEntry", 3, 0,
+     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 0; }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"UnknownObjectType", 3, 0,
+     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 3; }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"NameLengthTooLong", 3, 0,
+     [](BuiltImage& i) { i.Put16(Entry(i, kBig, fmt::kEntryNameLength), 66); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
+    // Mini FAT and mini stream.
+    {"MiniFatLoops", 3, 0, [](BuiltImage& i) { i.SetFat(i.miniFatSectors[0], i.miniFatSectors[0]); },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"MiniStreamStartOutOfRange", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStartSector), 0x00ABCDEF); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"MiniStreamLargerThanFile", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStreamSize), 0xFFFFFFF0); }, Stage::Open,
+     "", STG_E_DOCFILECORRUPT},
+    {"MiniStreamChainLoops", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.chains[0][4], i.chains[0][0]); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
+    // One stream's chain: the file opens, the stream does not.
+    {"StreamStartOutOfRange", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryStartSector), 0x00FFFF00); },
+     Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
+    {"StreamChainLoops", 3, 0, [](BuiltImage& i) { i.SetFat(i.chains[kBig][3], i.chains[kBig][1]); },
+     Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
+    {"StreamChainEndsEarly", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.chains[kBig][2], fmt::kEndOfChain); }, Stage::Stream, "Big",
+     STG_E_DOCFILECORRUPT},
+    {"StreamChainHitsFreeSect", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.chains[kBig][2], fmt::kFreeSector); }, Stage::Stream, "Big",
+     STG_E_DOCFILECORRUPT},
+    {"StreamLargerThanFile", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryStreamSize), 0xFFFFFFF0); },
+     Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
+    {"Version4StreamOfATerabyte", 4, 0,
+     [](BuiltImage& i) { i.Put64(Entry(i, kBig, fmt::kEntryStreamSize), std::uint64_t{1} << 40); },
+     Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
+    {"StreamCutShort", 3, 0, [](BuiltImage& i) { i.bytes.resize(i.bytes.size() - 600); },
+     Stage::Stream, "Big", STG_E_READFAULT},
+    {"SmallStreamChainLoops", 3, 0,
+     [](BuiltImage& i) { i.SetMiniFat(i.chains[kSmall][5], i.chains[kSmall][2]); }, Stage::Stream,
+     "St/Small", STG_E_DOCFILECORRUPT},
+    {"SmallStreamStartOutOfRange", 3, 0,
+     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryStartSector), 5000); },
+     Stage::Stream, "St/Small", STG_E_DOCFILECORRUPT},
+    {"SmallStreamBeyondMiniStream", 3, 0,
+     [](BuiltImage& i) {
+       // Mini sector 120 has a mini FAT entry but lies past the mini stream's 47 sectors.
+       i.SetMiniFat(i.chains[kSmall][1], 120);
+       i.SetMiniFat(120, fmt::kEndOfChain);
+     },
+     Stage::Stream, "St/Small", STG_E_DOCFILECORRUPT},
+};
+
+class MalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedTest, IsRejectedAtItsStageWithItsCode) {
+  const MalformedCase& c = GetParam();
+  BuiltImage image = BaseImage(c.version, c.minimumFatSectors);
+  {
+    // The undamaged image reads, so the failure below comes from the damage.
+    std::unique_ptr<CompoundFile> file;
+    ASSERT_TRUE(CompoundFile::Open(image.bytes, file).ok());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(file->ReadStream("Big", bytes).ok());
+    ASSERT_TRUE(file->ReadStream("St/Small", bytes).ok());
+  }
+  c.damage(image);
+  std::unique_ptr<CompoundFile> file;
+  const Status opened = CompoundFile::Open(image.bytes, file);
+  if (c.stage == Stage::Open) {
+    EXPECT_EQ(opened.code, c.code) << std::hex << opened.code << " " << opened.message;
+    EXPECT_FALSE(opened.message.empty());
+    EXPECT_FALSE(file);
+    return;
+  }
+  ASSERT_TRUE(opened.ok()) << std::hex << opened.code << " " << opened.message;
+  std::vector<std::uint8_t> bytes;
+  const Status read = file->ReadStream(c.stream, bytes);
+  EXPECT_EQ(read.code, c.code) << std::hex << read.code << " " << read.message;
+  EXPECT_FALSE(read.message.empty());
+  // The damage is confined to that stream.
+  const char* other = std::string_view(c.stream) == "Big" ? "St/Small" : "Big";
+  EXPECT_TRUE(file->ReadStream(other, bytes).ok()) << other;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedTest, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(MalformedTest, LastSectorCutAfterTheStreamsLastByteStillReads) {
+  // Big is the last thing in the file and uses 392 bytes of its last sector.
+  BuiltImage image = BaseImage(3, 0);
+  image.bytes.resize(image.bytes.size() - (512 - kBigSize % 512));
+  std::unique_ptr<CompoundFile> file;
+  ASSERT_TRUE(CompoundFile::Open(image.bytes, file).ok());
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(file->ReadStream("Big", bytes).ok());
+  EXPECT_EQ(bytes, Pattern(kBigSize, 1));
+  image.bytes.pop_back();
+  ASSERT_TRUE(CompoundFile::Open(image.bytes, file).ok());
+  EXPECT_EQ(file->ReadStream("Big", bytes).code, STG_E_READFAULT);
+}
+
+TEST(MalformedTest, LongSiblingListsAndDeepNestingNeedNoCallStack) {
+  // A sibling "tree" that is one long list, and storages nested thousands deep: the tree check
+  // and the lookups must not recurse per level.
+  constexpr std::uint32_t kCount = 20000;
+  ImageBuilder builder;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    const std::string digits = std::to_string(100000 + i).substr(1);  // "00000" ...
+    const std::u16string name(digits.begin(), digits.end());
+    ids.push_back(builder.AddStream(name, {}));
+  }
+  // Right-linked list in ascending order; "Nest" is shorter, so it sorts first.
+  builder.entry(0).child = ids[0];
+  for (std::uint32_t i = 0; i + 1 < kCount; ++i) builder.entry(ids[i]).right = ids[i + 1];
+  std::uint32_t parent = builder.AddStorage(u"Nest");
+  builder.entry(ids[0]).left = parent;
+  for (int depth = 0; depth < 5000; ++depth) {
+    const std::uint32_t child = builder.AddStorage(u"Nest");
+    builder.entry(parent).child = child;
+    parent = child;
+  }
+  builder.entry(parent).child = builder.AddStream(u"Leaf", Pattern(10));
+  std::unique_ptr<CompoundFile> file;
+  const Status status = CompoundFile::Open(builder.Build().bytes, file);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EntryInfo info;
+  ASSERT_TRUE(file->Find(kRootEntry, u"19999", info).ok());
+  std::vector<EntryInfo> children;
+  ASSERT_TRUE(file->Children(kRootEntry, children).ok());
+  EXPECT_EQ(children.size(), kCount + 1);
+  std::u16string path;
+  for (int depth = 0; depth <= 5000; ++depth) path += u"Nest/";
+  path += u"Leaf";
+  ASSERT_TRUE(file->FindPath(std::u16string_view(path), info).ok());
+  EXPECT_EQ(info.size, 10u);
+}
+
+}  // namespace
+}  // namespace trelm::cfb

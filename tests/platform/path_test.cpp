@@ -1,0 +1,291 @@
+// The path rules. The Windows-form tables run against our implementation natively and against
+// the real shell path functions in the Windows run, so the second proves the first. A case whose
+// `platform` column is set is a known divergence: the Windows run expects the platform's own
+// result there (and fails once the platform stops giving it, so the marker cannot go stale).
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+using trelm::WideString;
+namespace path = trelm::path;
+
+std::string Narrow(const WideString& w) {
+  std::string s;
+  for (OLECHAR c : w) {
+    s += c < 0x80 ? static_cast<char>(c) : '#';
+  }
+  return s;
+}
+
+struct RemoveCase {
+  const OLECHAR* input;
+  const OLECHAR* expected;
+};
+
+// Windows form.
+constexpr RemoveCase kRemoveFileSpecCases[] = {
+    {OLESTR("C:\\dir\\file.rgn"), OLESTR("C:\\dir")},
+    {OLESTR("C:\\dir\\sub\\file.rgn"), OLESTR("C:\\dir\\sub")},
+    {OLESTR("C:\\file.rgn"), OLESTR("C:\\")},
+    {OLESTR("C:\\"), OLESTR("C:\\")},
+    {OLESTR("C:"), OLESTR("C:")},
+    {OLESTR("C:file.rgn"), OLESTR("C:")},
+    {OLESTR("C:\\dir\\"), OLESTR("C:\\dir")},
+    {OLESTR("dir\\file.rgn"), OLESTR("dir")},
+    {OLESTR("dir\\\\file.rgn"), OLESTR("dir\\")},
+    {OLESTR("\\file.rgn"), OLESTR("\\")},
+    {OLESTR("\\"), OLESTR("\\")},
+    {OLESTR("\\\\server\\share\\dir\\file.rgn"), OLESTR("\\\\server\\share\\dir")},
+    {OLESTR("\\\\server\\share\\file.rgn"), OLESTR("\\\\server\\share")},
+    {OLESTR("\\\\server\\share\\"), OLESTR("\\\\server\\share")},
+    {OLESTR("\\\\server\\share"), OLESTR("\\\\server")},
+    {OLESTR("\\\\server"), OLESTR("\\\\")},
+    {OLESTR("\\\\"), OLESTR("\\\\")},
+    {OLESTR("C:\\a\\..\\b"), OLESTR("C:\\a\\..")},  // no resolution of dots here
+    {OLESTR("C:/dir/file.rgn"), OLESTR("C:")},      // "/" separates nothing in this form
+    {OLESTR("C:\\dir/sub\\a/b.rgn"), OLESTR("C:\\dir/sub")},
+};
+
+TEST(PathTest, RemoveFileSpecWindowsForm) {
+  for (const RemoveCase& c : kRemoveFileSpecCases) {
+    WideString p = c.input;
+    path::RemoveFileSpec(p);
+    EXPECT_EQ(p, WideString(c.expected)) << "input " << Narrow(c.input);
+  }
+}
+
+struct CombineCase {
+  const OLECHAR* directory;
+  const OLECHAR* file;
+  const OLECHAR* expected;
+  const OLECHAR* platform = nullptr;  // what the Windows run gets instead, where that differs
+};
+
+constexpr CombineCase kCombineCases[] = {
+    // Relative names join with one backslash.
+    {OLESTR("C:\\regions"), OLESTR("fx.png"), OLESTR("C:\\regions\\fx.png")},
+    {OLESTR("C:\\regions\\"), OLESTR("fx.png"), OLESTR("C:\\regions\\fx.png")},
+    {OLESTR("C:\\"), OLESTR("fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("C:"), OLESTR("fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("fx\\glow.png"), OLESTR("C:\\regions\\fx\\glow.png")},
+    {OLESTR("C:\\regions"), OLESTR("fx.png\\"), OLESTR("C:\\regions\\fx.png\\")},
+    {OLESTR("\\\\server\\share\\regions"), OLESTR("fx.png"),
+     OLESTR("\\\\server\\share\\regions\\fx.png")},
+    {OLESTR("\\\\server"), OLESTR("fx.png"), OLESTR("\\\\server\\fx.png")},
+    {OLESTR("\\regions"), OLESTR("fx.png"), OLESTR("\\regions\\fx.png")},
+    {OLESTR("\\"), OLESTR("fx.png"), OLESTR("\\fx.png")},
+    {OLESTR("dir\\sub"), OLESTR("fx.png"), OLESTR("dir\\sub\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("/unix/fx.png"), OLESTR("C:\\regions\\/unix/fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("a\\\\b"), OLESTR("C:\\regions\\a\\\\b")},
+    // Fully qualified names are taken alone.
+    {OLESTR("C:\\regions"), OLESTR("D:\\effects\\fx.png"), OLESTR("D:\\effects\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("\\\\server\\share\\fx.png"), OLESTR("\\\\server\\share\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("D:fx.png"), OLESTR("D:fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("C:\\x\\..\\y.png"), OLESTR("C:\\y.png")},
+    {OLESTR(""), OLESTR("fx.png"), OLESTR("fx.png")},
+    {OLESTR(""), OLESTR("C:\\fx.png"), OLESTR("C:\\fx.png")},
+    // A rooted name goes under the directory's drive or share.
+    {OLESTR("C:\\regions\\sub"), OLESTR("\\fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("\\\\server\\share\\regions"), OLESTR("\\fx.png"), OLESTR("\\\\server\\share\\fx.png")},
+    {OLESTR("a\\b"), OLESTR("\\fx.png"), OLESTR("fx.png")},
+    // Dots.
+    {OLESTR("C:\\regions\\sub"), OLESTR("..\\fx.png"), OLESTR("C:\\regions\\fx.png")},
+    {OLESTR("C:\\regions\\sub"), OLESTR("..\\..\\fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("C:\\regions\\sub"), OLESTR("..\\..\\..\\..\\fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR(".\\fx.png"), OLESTR("C:\\regions\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("a\\.\\b\\..\\fx.png"), OLESTR("C:\\regions\\a\\fx.png")},
+    {OLESTR("C:\\a\\b"), OLESTR(".\\..\\.\\x"), OLESTR("C:\\a\\x")},
+    {OLESTR("C:\\a\\b"), OLESTR("x\\..\\..\\..\\y"), OLESTR("C:\\y")},
+    {OLESTR("C:\\regions"), OLESTR("sub\\.."), OLESTR("C:\\regions")},
+    {OLESTR("C:\\regions"), OLESTR(".."), OLESTR("C:\\")},
+    {OLESTR("C:\\regions"), OLESTR("."), OLESTR("C:\\regions\\.")},  // a final "." stays
+    {OLESTR("C:\\a\\b"), OLESTR("..\\."), OLESTR("C:\\a\\.")},
+    {OLESTR("C:\\regions\\."), OLESTR("fx.png"), OLESTR("C:\\regions\\fx.png")},
+    {OLESTR("C:\\regions\\.."), OLESTR("fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("C:\\a\\\\..\\b"), OLESTR("fx.png"), OLESTR("C:\\a\\b\\fx.png")},
+    {OLESTR("C:"), OLESTR("..\\fx.png"), OLESTR("C:\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("a..b"), OLESTR("C:\\regions\\a..b")},
+    {OLESTR("C:\\regions"), OLESTR(".hidden"), OLESTR("C:\\regions\\.hidden")},
+    {OLESTR("C:\\regions"), OLESTR("..hidden"), OLESTR("C:\\regions\\..hidden"),
+     OLESTR("C:hidden")},
+    {OLESTR("dir\\sub"), OLESTR("..\\fx.png"), OLESTR("dir\\fx.png")},
+    {OLESTR("dir\\sub"), OLESTR("..\\..\\fx.png"), OLESTR("fx.png"), OLESTR("\\fx.png")},
+    // ".." removes a share, never the server name.
+    {OLESTR("\\\\server\\share"), OLESTR("..\\fx.png"), OLESTR("\\\\server\\fx.png")},
+    {OLESTR("\\\\server\\share\\a\\b"), OLESTR("..\\..\\..\\fx.png"), OLESTR("\\\\server\\fx.png")},
+    {OLESTR("\\\\server"), OLESTR("..\\fx.png"), OLESTR("\\\\server\\fx.png")},
+    {OLESTR("\\\\server\\share\\a"), OLESTR(".."), OLESTR("\\\\server\\share")},
+    // Empty parts.
+    {OLESTR("C:\\regions"), OLESTR(""), OLESTR("C:\\regions")},
+    {OLESTR("C:\\regions\\sub\\..\\"), OLESTR(""), OLESTR("C:\\regions\\")},
+    {OLESTR("C:"), OLESTR(""), OLESTR("C:\\")},
+};
+
+TEST(PathTest, CombineWindowsForm) {
+  for (const CombineCase& c : kCombineCases) {
+#if defined(_WIN32)
+    const WideString expected = c.platform ? c.platform : c.expected;
+#else
+    const WideString expected = c.expected;
+#endif
+    EXPECT_EQ(path::Combine(c.directory, c.file), expected)
+        << Narrow(c.directory) << " + " << Narrow(c.file);
+  }
+}
+
+// The joined path, before dots are resolved, must fit MAX_PATH characters with its terminator.
+TEST(PathTest, CombineNeverExceedsTheBuffer) {
+  struct Case {
+    std::size_t directoryLength;  // "C:\" and then 'd's
+    std::size_t fileLength;       // 'f's
+  };
+  const Case cases[] = {{250, 5}, {254, 4}, {254, 5}, {255, 4}, {257, 1}, {258, 1},
+                        {259, 1}, {259, 0}, {300, 1}, {4, 254}, {4, 255}, {120, 200}};
+  for (const Case& c : cases) {
+    const WideString directory = OLESTR("C:\\") + WideString(c.directoryLength - 3, 'd');
+    const WideString file(c.fileLength, 'f');
+    const WideString joined = c.fileLength ? directory + OLESTR("\\") + file : directory;
+    const WideString expected = joined.size() < MAX_PATH ? joined : WideString();
+    EXPECT_EQ(path::Combine(directory, file), expected)
+        << "directory " << c.directoryLength << " file " << c.fileLength;
+  }
+  // ".." that would shorten the result does not rescue a join that is too long.
+  const WideString deep = OLESTR("C:\\") + WideString(250, 'd');
+  EXPECT_EQ(path::Combine(deep, OLESTR("..\\") + WideString(20, 'f')), WideString());
+  EXPECT_EQ(path::Combine(deep, OLESTR("..\\") + WideString(2, 'f')), OLESTR("C:\\ff"));
+}
+
+TEST(PathTest, CombineRefusesALongNameTakenAlone) {
+  // The platform copies a lone name into its buffer cut to 259 characters, which names another
+  // file; ours gives nothing.
+  const WideString longName = OLESTR("D:\\") + WideString(270, 'f');
+  const WideString fits = OLESTR("D:\\") + WideString(256, 'f');
+#if defined(_WIN32)
+  const WideString expected = longName.substr(0, MAX_PATH - 1);
+#else
+  const WideString expected;
+#endif
+  EXPECT_EQ(path::Combine(OLESTR("C:\\regions"), longName), expected);
+  EXPECT_EQ(path::Combine(longName, OLESTR("")), expected);
+  EXPECT_EQ(path::Combine(OLESTR("C:\\regions"), fits), fits);
+}
+
+#if !defined(_WIN32)
+
+constexpr RemoveCase kPosixRemoveCases[] = {
+    {u"/home/me/lower-third.rgn", u"/home/me"},
+    {u"/home/me/", u"/home/me"},
+    {u"/lower-third.rgn", u"/"},
+    {u"/", u"/"},
+    {u"regions/lower-third.rgn", u"regions"},
+    {u"lower-third.rgn", u""},
+    {u"", u""},
+    {u"/home/me/a\\b.rgn", u"/home/me/a\\b.rgn"},  // a backslash makes it the Windows form
+};
+
+TEST(PathTest, RemoveFileSpecPosixForm) {
+  for (const RemoveCase& c : kPosixRemoveCases) {
+    WideString p = c.input;
+    path::RemoveFileSpec(p);
+    EXPECT_EQ(p, WideString(c.expected)) << "input " << Narrow(c.input);
+  }
+}
+
+constexpr CombineCase kPosixCombineCases[] = {
+    {u"/home/me", u"fx.png", u"/home/me/fx.png"},
+    {u"/home/me/", u"fx.png", u"/home/me/fx.png"},
+    {u"/", u"fx.png", u"/fx.png"},
+    {u"/home/me", u"/x/fx.png", u"/x/fx.png"},
+    {u"/home/me", u"../fx.png", u"/home/fx.png"},
+    {u"/home/me", u"../../../fx.png", u"/fx.png"},
+    {u"/home/me", u"./a/./b/../fx.png", u"/home/me/a/fx.png"},
+    {u"/home/me", u"a//b", u"/home/me/a/b"},
+    {u"/home/me", u"a/", u"/home/me/a/"},
+    {u"/home/me", u"..", u"/home"},
+    {u"/home/me", u"", u"/home/me"},
+    {u"regions", u"fx.png", u"regions/fx.png"},
+    {u"regions", u"../../fx.png", u"../fx.png"},
+    {u"regions", u"..", u"."},
+    {u"", u"fx.png", u"fx.png"},
+    {u"", u"/x/../fx.png", u"/fx.png"},
+    {u"", u"", u""},
+    {u"/home/me", u"fx\\glow.png", u"/home/me/fx\\glow.png"},  // a name character here
+    {u"/home/me", u"C:\\fx\\..\\glow.png", u"C:\\glow.png"},   // written on Windows
+    {u"/home/me", u"\\\\server\\share\\fx.png", u"\\\\server\\share\\fx.png"},
+};
+
+TEST(PathTest, CombinePosixForm) {
+  for (const CombineCase& c : kPosixCombineCases) {
+    EXPECT_EQ(path::Combine(c.directory, c.file), WideString(c.expected))
+        << Narrow(c.directory) << " + " << Narrow(c.file);
+  }
+  const WideString deep = u"/" + WideString(250, 'd');
+  EXPECT_EQ(path::Combine(deep, WideString(8, 'f')), deep + u"/" + WideString(8, 'f'));
+  EXPECT_EQ(path::Combine(deep, WideString(9, 'f')), WideString());
+}
+
+#endif
+
+// ---- FileExists ---------------------------------------------------------------------------------
+
+class FileExistsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("trelm-path-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(m_dir);
+    // A name outside ASCII proves the conversion to the file system's encoding.
+    m_file = m_dir / std::filesystem::path(u"r\u00e9gion-\u20ac.rgn");
+    std::ofstream(m_file) << "x";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+  static WideString Of(const std::filesystem::path& p) {
+#if defined(_WIN32)
+    return p.wstring();
+#else
+    const std::u16string s = p.u16string();
+    return WideString(s.begin(), s.end());
+#endif
+  }
+
+  std::filesystem::path m_dir;
+  std::filesystem::path m_file;
+};
+
+TEST_F(FileExistsTest, FindsFilesAndDirectoriesOnly) {
+  EXPECT_TRUE(path::FileExists(Of(m_file).c_str()));
+  EXPECT_TRUE(path::FileExists(Of(m_dir).c_str()));
+  EXPECT_FALSE(path::FileExists(Of(m_dir / "missing.rgn").c_str()));
+  EXPECT_FALSE(path::FileExists(OLESTR("")));
+  EXPECT_FALSE(path::FileExists(nullptr));
+#if !defined(_WIN32)
+  WideString loneSurrogate = Of(m_dir) + u"/\xD800.rgn";
+  EXPECT_FALSE(path::FileExists(loneSurrogate.c_str()));
+#endif
+}
+
+TEST_F(FileExistsTest, RemoveFileSpecAndCombineFindTheSiblingOfAFile) {
+  // The road of an effect file: directory of the region file, joined with the effect's name.
+  WideString directory = Of(m_file);
+  path::RemoveFileSpec(directory);
+  EXPECT_EQ(directory, Of(m_dir));
+  const WideString again = path::Combine(directory, Of(m_file.filename()));
+  EXPECT_EQ(again, Of(m_file));
+  EXPECT_TRUE(path::FileExists(again.c_str()));
+}
+
+}  // namespace

@@ -24,10 +24,16 @@ BSTR IdToBstr(const std::string& name) {
   }
 }
 
-BSTR TextToBstr(const WideString& text) { return NewBstr(UpToNul(text.c_str())); }
+BSTR TextToBstr(const WideString& text) {
+  return NewBstr(UpToNul(text.c_str()));
+}
 
-std::string IdFromBstr(BSTR id) { return codepage::WideToThreadAnsi(UpToNul(id)); }
+std::string IdFromBstr(BSTR id) {
+  return codepage::WideToThreadAnsi(UpToNul(id));
+}
 
-WideString TextFromBstr(BSTR text) { return WideString(UpToNul(text)); }
+WideString TextFromBstr(BSTR text) {
+  return WideString(UpToNul(text));
+}
 
 }  // namespace trelm::component

@@ -24,16 +24,16 @@ inline constexpr CLSID CLSID_TrelmRegionObj = {
     0xC853FB22, 0xDC6B, 0x43B7, {0x87, 0xD4, 0xF2, 0xF4, 0x47, 0xAA, 0x7E, 0xD7}};
 
 struct ITrelmRegionObj : IDispatch {
-  virtual HRESULT STDMETHODCALLTYPE LoadRegion(BSTR bstrRegionName) = 0;                     // 1
-  virtual HRESULT STDMETHODCALLTYPE GetRegionSize(LONG* lpWidth, LONG* lpHeight) = 0;       // 2
-  virtual HRESULT STDMETHODCALLTYPE GetTextBoxCount(LONG* lpCount) = 0;                     // 3
-  virtual HRESULT STDMETHODCALLTYPE GetIDByIndex(LONG index, BSTR* lpTextBoxID) = 0;        // 4
-  virtual HRESULT STDMETHODCALLTYPE GetCurrentTextByIndex(LONG index, BSTR* lpCurrText) = 0;  // 5
-  virtual HRESULT STDMETHODCALLTYPE SetNewTextByIndex(LONG index, BSTR newText) = 0;        // 6
+  virtual HRESULT STDMETHODCALLTYPE LoadRegion(BSTR bstrRegionName) = 0;                       // 1
+  virtual HRESULT STDMETHODCALLTYPE GetRegionSize(LONG* lpWidth, LONG* lpHeight) = 0;          // 2
+  virtual HRESULT STDMETHODCALLTYPE GetTextBoxCount(LONG* lpCount) = 0;                        // 3
+  virtual HRESULT STDMETHODCALLTYPE GetIDByIndex(LONG index, BSTR* lpTextBoxID) = 0;           // 4
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentTextByIndex(LONG index, BSTR* lpCurrText) = 0;   // 5
+  virtual HRESULT STDMETHODCALLTYPE SetNewTextByIndex(LONG index, BSTR newText) = 0;           // 6
   virtual HRESULT STDMETHODCALLTYPE GetCurrentTextByID(BSTR textBoxID, BSTR* lpCurrText) = 0;  // 7
-  virtual HRESULT STDMETHODCALLTYPE SetNewTextByID(BSTR textBoxID, BSTR newText) = 0;       // 8
-  virtual HRESULT STDMETHODCALLTYPE Draw(BYTE* lpBuffer, LONG size, LONG wasErased) = 0;   // 9
-  virtual HRESULT STDMETHODCALLTYPE SetFillGrid(LONG bFillGrid) = 0;                        // 10
+  virtual HRESULT STDMETHODCALLTYPE SetNewTextByID(BSTR textBoxID, BSTR newText) = 0;          // 8
+  virtual HRESULT STDMETHODCALLTYPE Draw(BYTE* lpBuffer, LONG size, LONG wasErased) = 0;       // 9
+  virtual HRESULT STDMETHODCALLTYPE SetFillGrid(LONG bFillGrid) = 0;                           // 10
 };
 
 #endif

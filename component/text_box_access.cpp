@@ -7,7 +7,8 @@ std::int32_t TextBoxCount(const CRgnRegion& region) {
 }
 
 CRgnObject& TextBoxAt(CRgnRegion& region, std::int32_t index) {
-  return region.objects[static_cast<std::size_t>(region.textBoxes[static_cast<std::size_t>(index)])];
+  return region
+      .objects[static_cast<std::size_t>(region.textBoxes[static_cast<std::size_t>(index)])];
 }
 
 CRgnObject* FindTextBox(CRgnRegion& region, std::string_view key) {

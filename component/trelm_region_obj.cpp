@@ -12,10 +12,7 @@
 #include "platform/bstr.h"
 #include "platform/memory.h"
 #include "platform/path.h"
-#if __has_include("render/draw_region.h")
 #include "render/draw_region.h"
-#define TRELM_HAVE_DRAW_REGION 1
-#endif
 
 using trelm::component::FindTextBox;
 using trelm::component::IdFromBstr;
@@ -28,13 +25,26 @@ using trelm::component::TextToBstr;
 
 namespace {
 
-// The frame of every method: the module-state guard around the body, and the one place where an
-// exception becomes a result. Allocation failures give E_OUTOFMEMORY; nothing else is expected
-// to throw, and anything that does gives E_FAIL.
+// Holds the object's critical section for one call.
+class CallLock {
+ public:
+  explicit CallLock(CTrelmRegionObj& object) : m_object(object) { m_object.Lock(); }
+  ~CallLock() { m_object.Unlock(); }
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+
+ private:
+  CTrelmRegionObj& m_object;
+};
+
+// The frame of every method: the module-state guard, then the object's critical section, around
+// the body, and the one place where an exception becomes a result. Allocation failures give
+// E_OUTOFMEMORY; nothing else is expected to throw, and anything that does gives E_FAIL.
 template <class Body>
-HRESULT Method(Body&& body) noexcept {
+HRESULT Method(CTrelmRegionObj& object, Body&& body) noexcept {
   trelm::afx::ModuleStateGuard guard;
   try {
+    CallLock lock(object);
     return std::forward<Body>(body)();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -57,7 +67,7 @@ std::uint64_t ImageBytes(const CRgnRegion& region) {
 }  // namespace
 
 HRESULT CTrelmRegionObj::LoadRegion(BSTR bstrRegionName) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (SysStringLen(bstrRegionName) == 0) return E_INVALIDARG;
     // The path ends at the first NUL, whatever the length prefix says.
     const trelm::WideString path(trelm::UpToNul(bstrRegionName));
@@ -75,7 +85,7 @@ HRESULT CTrelmRegionObj::LoadRegion(BSTR bstrRegionName) {
 }
 
 HRESULT CTrelmRegionObj::GetRegionSize(LONG* lpWidth, LONG* lpHeight) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (!lpWidth) return E_INVALIDARG;
     if (!lpHeight) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
@@ -86,7 +96,7 @@ HRESULT CTrelmRegionObj::GetRegionSize(LONG* lpWidth, LONG* lpHeight) {
 }
 
 HRESULT CTrelmRegionObj::GetTextBoxCount(LONG* lpCount) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (!lpCount) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
     *lpCount = TextBoxCount(region);
@@ -95,7 +105,7 @@ HRESULT CTrelmRegionObj::GetTextBoxCount(LONG* lpCount) {
 }
 
 HRESULT CTrelmRegionObj::GetIDByIndex(LONG index, BSTR* lpTextBoxID) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (!IndexValid(region, index)) return E_INVALIDARG;
     if (!lpTextBoxID) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
@@ -107,7 +117,7 @@ HRESULT CTrelmRegionObj::GetIDByIndex(LONG index, BSTR* lpTextBoxID) {
 }
 
 HRESULT CTrelmRegionObj::GetCurrentTextByIndex(LONG index, BSTR* lpCurrText) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (!IndexValid(region, index)) return E_INVALIDARG;
     if (!lpCurrText) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
@@ -119,7 +129,7 @@ HRESULT CTrelmRegionObj::GetCurrentTextByIndex(LONG index, BSTR* lpCurrText) {
 }
 
 HRESULT CTrelmRegionObj::SetNewTextByIndex(LONG index, BSTR newText) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (!IndexValid(region, index)) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
     ReplaceText(TextBoxAt(region, index), TextFromBstr(newText));
@@ -128,7 +138,7 @@ HRESULT CTrelmRegionObj::SetNewTextByIndex(LONG index, BSTR newText) {
 }
 
 HRESULT CTrelmRegionObj::GetCurrentTextByID(BSTR textBoxID, BSTR* lpCurrText) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (SysStringLen(textBoxID) == 0) return E_INVALIDARG;
     if (!lpCurrText) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
@@ -141,7 +151,7 @@ HRESULT CTrelmRegionObj::GetCurrentTextByID(BSTR textBoxID, BSTR* lpCurrText) {
 }
 
 HRESULT CTrelmRegionObj::SetNewTextByID(BSTR textBoxID, BSTR newText) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (SysStringLen(textBoxID) == 0) return E_INVALIDARG;
     if (!region.loaded) return E_FAIL;
     if (CRgnObject* found = FindTextBox(region, IdFromBstr(textBoxID))) {
@@ -152,7 +162,7 @@ HRESULT CTrelmRegionObj::SetNewTextByID(BSTR textBoxID, BSTR newText) {
 }
 
 HRESULT CTrelmRegionObj::Draw(BYTE* lpBuffer, LONG size, LONG wasErased) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     if (!lpBuffer) return E_INVALIDARG;
     if (size <= 0) return E_INVALIDARG;
     if (!trelm::memory::IsWritable(lpBuffer, static_cast<std::size_t>(size))) return E_INVALIDARG;
@@ -160,20 +170,20 @@ HRESULT CTrelmRegionObj::Draw(BYTE* lpBuffer, LONG size, LONG wasErased) {
     // A buffer too small for the image is refused before anything is written, like the other
     // buffer faults; the test follows the loaded test because only a loaded region has a size.
     if (static_cast<std::uint64_t>(size) < ImageBytes(region)) return E_INVALIDARG;
+    // A canvas the draw core cannot allocate (a negative or too large size) fails the draw as out
+    // of memory; it is refused here so that the erase does not touch the buffer of a failed call.
+    CanvasSize canvas;
+    if (!ComputeCanvasSize(region.width, region.height, canvas)) return E_OUTOFMEMORY;
     if (wasErased != 0) std::memset(lpBuffer, 0, static_cast<std::size_t>(size));
-    // A failed drawing step does not change the result; only running out of memory for the
-    // draw's own buffers is reported.
-#if defined(TRELM_HAVE_DRAW_REGION)
+    // A failed drawing step does not change the result. Running out of memory for the draw's own
+    // buffers is reported as E_OUTOFMEMORY, as for every allocation failure of a method.
     HRESULT hr = DrawRegion(region, lpBuffer, fillGrid);
     return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : S_OK;
-#else
-    return S_OK;  // TEMPORARY until the draw core lands
-#endif
   });
 }
 
 HRESULT CTrelmRegionObj::SetFillGrid(LONG bFillGrid) {
-  return Method([&]() -> HRESULT {
+  return Method(*this, [&]() -> HRESULT {
     fillGrid = (bFillGrid == 1);
     return S_OK;
   });
@@ -187,13 +197,12 @@ IUnknown* CTrelmRegionObj::GetControllingUnknown() {
 const trelm::atl::QiEntry* CTrelmRegionObj::GetComMap() {
   using trelm::atl::QiCast;
   static const trelm::atl::QiEntry entries[] = {
-      {&IID_ITrelmRegionObj, &QiCast<CTrelmRegionObj, ITrelmRegionObj>},
-      {&IID_IDispatch, &QiCast<CTrelmRegionObj, IDispatch>},
+    {&IID_ITrelmRegionObj, &QiCast<CTrelmRegionObj, ITrelmRegionObj>},
+    {&IID_IDispatch, &QiCast<CTrelmRegionObj, IDispatch>},
 #if defined(_WIN32)
-      {&IID_IMarshal,
-       &trelm::atl::QiDelegate<CTrelmRegionObj, &CTrelmRegionObj::MarshalerInner>},
+    {&IID_IMarshal, &trelm::atl::QiDelegate<CTrelmRegionObj, &CTrelmRegionObj::MarshalerInner>},
 #endif
-      {nullptr, nullptr},
+    {nullptr, nullptr},
   };
   return entries;
 }
@@ -206,4 +215,6 @@ HRESULT CTrelmRegionObj::FinalConstruct() {
   return S_OK;
 }
 
-void CTrelmRegionObj::FinalRelease() { marshaler.Reset(); }
+void CTrelmRegionObj::FinalRelease() {
+  marshaler.Reset();
+}

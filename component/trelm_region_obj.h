@@ -4,6 +4,10 @@
 // fixed order (the first failing one decides), the loaded test, the work. Output parameters are
 // written only on success, and no exception leaves a method.
 //
+// Each method holds the object's critical section (CComObjectRootEx's) for the whole call, so
+// that overlapping calls on one object are serialised and each sees a whole region; separate
+// objects share no lock.
+//
 // Made concrete by CComObject (stand-alone) or CComAggObject (inside an aggregate), through
 // CreatorClass.
 #pragma once
@@ -17,11 +21,10 @@
 #include "platform/com_ptr.h"
 #include "region/region.h"
 
-class CTrelmRegionObj
-    : public trelm::atl::CComObjectRootEx<trelm::atl::CComMultiThreadModel>,
-      public trelm::atl::CComCoClass<CTrelmRegionObj, &CLSID_TrelmRegionObj>,
-      public trelm::atl::IDispatchImpl<ITrelmRegionObj, &IID_ITrelmRegionObj,
-                                       &LIBID_TrelmRegionLib, 1, 0> {
+class CTrelmRegionObj : public trelm::atl::CComObjectRootEx<trelm::atl::CComMultiThreadModel>,
+                        public trelm::atl::CComCoClass<CTrelmRegionObj, &CLSID_TrelmRegionObj>,
+                        public trelm::atl::IDispatchImpl<ITrelmRegionObj, &IID_ITrelmRegionObj,
+                                                         &LIBID_TrelmRegionLib, 1, 0> {
  public:
   CTrelmRegionObj() = default;
   virtual ~CTrelmRegionObj() = default;

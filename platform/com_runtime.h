@@ -3,9 +3,10 @@
 // a class identifier (as with CoRegisterClassObject) and creation consults that table; a class
 // nobody registered fails with REGDB_E_CLASSNOTREG, as on Windows.
 //
-// The Linux table is thread-safe. Factories are called without the table's lock held, so a
-// factory may itself create, register or revoke. There is only one kind of server on Linux, the
-// in-process one, so the creation context is not consulted there.
+// The Linux table is thread-safe. A factory's CreateInstance and its last Release run without
+// the table's lock held, so they may themselves create, register or revoke; only AddRef is called
+// under the lock. There is only one kind of server on Linux, the in-process one, so the creation
+// context is not consulted there.
 #pragma once
 
 #include "platform/com_types.h"

@@ -12,6 +12,8 @@
 // Combine picks the rules by the form of `directory`, or of `file` when `directory` is empty.
 // Where the Windows functions are known to give a result that names another file, these give the
 // sound one instead (each such case is marked in tests/platform/path_test.cpp).
+// Every argument counts up to its first NUL, as the Windows functions see it. RemoveFileSpec and
+// Combine throw std::bad_alloc when memory runs out.
 #pragma once
 
 #include "platform/wide_string.h"

@@ -10,6 +10,7 @@
 #include "platform/com_runtime.h"
 #include "platform/path.h"
 #include "platform/storage.h"
+#include "region/buffered_stream.h"
 #include "region/record_reader.h"
 
 using trelm::region::RecordHeader;
@@ -279,7 +280,8 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
     hr = regionStorage->OpenStream(step.name, stream);
     if (FAILED(hr)) return hr;
     if (!stream) return E_POINTER;
-    hr = step.read(*this, stream.get());
+    trelm::region::BufferedStream buffered(stream.get());
+    hr = step.read(*this, &buffered);
     if (FAILED(hr)) return hr;
   }
   FilterTextBoxes(*this);

@@ -184,16 +184,20 @@ HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnStri
           if (SUCCEEDED(hr)) {
             if (header.tag == kTagWideText) wideSeen = true;
             WideString& target = header.tag == kTagWideText ? wideText : codePageText;
+            // Units are collected first and appended at once.
+            OLECHAR units[(kMaxTextPart + 1) / 2];
+            std::size_t count = 0;
             for (std::int32_t i = 0; i < n; i += 2) {
               const unsigned char lo = part[i];
               const unsigned char hi = part[i + 1];
               if (lo == 0 && hi == 0) break;
               if (header.tag == kTagWideText) {
-                target.push_back(static_cast<OLECHAR>(lo | (hi << 8)));
+                units[count++] = static_cast<OLECHAR>(lo | (hi << 8));
               } else if (const OLECHAR c = trelm::codepage::SystemAnsiCellToWide(lo, hi); c != 0) {
-                target.push_back(c);
+                units[count++] = c;
               }
             }
+            target.append(units, count);
           }
         } else {
           // A text part of 0 or more than 255 bytes contributes nothing and is passed over.
@@ -203,20 +207,30 @@ HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnStri
     } else {
       hr = reader.Skip(header.length);
     }
-    string.text = wideSeen ? wideText : codePageText;
     left -= header.length;
   }
+  // The string's text is the wide text once a wide record was read, else the code-page text. It
+  // is set once here; on a failure the string is discarded by the caller.
+  string.text = std::move(wideSeen ? wideText : codePageText);
   return hr;
 }
 
 const WideString& BuildParagraphText(CRgnParagraph& paragraph) {
   paragraph.text.clear();
+  std::size_t size = 0;
+  for (const CRgnString& s : paragraph.strings) size += s.text.size();
+  paragraph.text.reserve(size);
   for (const CRgnString& s : paragraph.strings) paragraph.text += s.text;
   return paragraph.text;
 }
 
 const WideString& BuildPageText(CRgnPage& page) {
   page.text.clear();
+  std::size_t size = 0;
+  for (const CRgnParagraph& p : page.paragraphs) {
+    for (const CRgnString& s : p.strings) size += s.text.size() + 2;
+  }
+  page.text.reserve(size);
   bool first = true;
   for (CRgnParagraph& paragraph : page.paragraphs) {
     if (!first || !page.text.empty()) page.text += kLineBreak;
@@ -227,6 +241,13 @@ const WideString& BuildPageText(CRgnPage& page) {
 }
 
 void BuildText(CRgnObject& textBox) {
+  std::size_t size = textBox.text.size();
+  for (const CRgnPage& page : textBox.pages) {
+    for (const CRgnParagraph& p : page.paragraphs) {
+      for (const CRgnString& s : p.strings) size += s.text.size() + 2;
+    }
+  }
+  textBox.text.reserve(size + 2);
   bool first = true;
   for (CRgnPage& page : textBox.pages) {
     if (!first || !textBox.text.empty()) textBox.text += kLineBreak;

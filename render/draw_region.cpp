@@ -8,6 +8,7 @@
 
 #include "platform/bstr.h"
 #include "platform/codepage.h"
+#include "platform/zeroed_memory.h"
 #include "region/region.h"
 #include "render/background_fill.h"
 #include "render/convert_output.h"
@@ -18,29 +19,79 @@
 
 namespace {
 
+struct ZeroedDeleter {
+  std::size_t bytes;
+  void operator()(BYTE* block) const { trelm::memory::FreeZeroed(block, bytes); }
+};
+using IntermediateBuffer = std::unique_ptr<BYTE, ZeroedDeleter>;
+
 // Pixels per fused segment: a multiple of the grid pattern, small enough to stay in L1.
 constexpr std::int32_t kSegment = 256;
 static_assert(kSegment % kGridPatternLength == 0);
 
+// True when `count` pixels are all transparent black (every byte 0).
+bool AllClear(const IntermediatePixel* pixels, std::int32_t count) {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t words[8];
+    std::memcpy(words, pixels + i, sizeof(words));
+    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) !=
+        0) {
+      return false;
+    }
+  }
+  for (; i < count; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, pixels + i, sizeof(word));
+    if (word != 0) return false;
+  }
+  return true;
+}
+
 // Background, grid and conversion of the whole canvas, segment by segment. The blends work on a
 // stack copy of each segment: the intermediate buffer is not needed after the conversion, and the
-// copy leaves its pages untouched (an idle engine leaves them unwritten).
+// copy leaves its pages untouched.
+//
+// Every kernel maps each pixel on its own, so a transparent black pixel always gives the same
+// output for the same background and grid entry. Segments start at multiples of the grid
+// pattern's length, so a segment the engine left clear (large parts of most regions) gives the
+// output of a clear segment of the same row phase, computed once per draw with the same kernels.
 void BlendAndConvert(const IntermediatePixel* buffer, RECT r, const SourcePixel* background,
                      bool fillGrid, BlendRowFunction blend, ConvertRowFunction convert,
                      OutputPixel* output) {
   const std::int32_t w = r.right - r.left;
   const std::int32_t h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
   IntermediatePixel segment[kSegment];
+  auto blendSegment = [&](std::int32_t y, std::int32_t x, std::int32_t n) {
+    blend(segment, background + x, n);
+    if (fillGrid) FillGridRow(segment, y, RECT{r.left + x, r.top, r.left + x + n, r.bottom}, blend);
+  };
+  // The clear segment's output for rows of the grid's two phases, sampled at y = 1 and
+  // y = 1 << shift (the same without the grid). The background row is uniform, so its first
+  // pixels stand for any others.
+  const int shift = GridCellShift();
+  auto phaseOf = [shift](std::int32_t y) { return ((y & ((1 << (shift + 1)) - 1)) >> shift) & 1; };
+  const std::int32_t first = std::min(kSegment, w);
+  OutputPixel clear[2][kSegment];
+  for (std::int32_t sample : {1, 1 << shift}) {
+    std::memset(segment, 0, sizeof(segment));
+    blendSegment(sample, 0, first);
+    convert(segment, clear[phaseOf(sample)], first);
+  }
   for (std::int32_t row = 0; row < h; ++row) {
     const IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * row;
     OutputPixel* destination = output + static_cast<std::size_t>(w) * (h - 1 - row);
     const std::int32_t y = r.top + 1 + row;
+    const OutputPixel* clearRow = clear[phaseOf(y)];
     for (std::int32_t x = 0; x < w; x += kSegment) {
       const std::int32_t n = std::min(kSegment, w - x);
+      if (AllClear(source + x, n)) {
+        std::memcpy(destination + x, clearRow, static_cast<std::size_t>(n) * sizeof(OutputPixel));
+        continue;
+      }
       std::memcpy(segment, source + x, static_cast<std::size_t>(n) * sizeof(IntermediatePixel));
-      blend(segment, background + x, n);
-      if (fillGrid)
-        FillGridRow(segment, y, RECT{r.left + x, r.top, r.left + x + n, r.bottom}, blend);
+      blendSegment(y, x, n);
       convert(segment, destination + x, n);
     }
   }
@@ -48,7 +99,7 @@ void BlendAndConvert(const IntermediatePixel* buffer, RECT r, const SourcePixel*
 
 HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   // 1. The draw rectangle.
-  RECT r = {0, 0, region.width, region.height};
+  const RECT r = {0, 0, region.width, region.height};
   // A product that wraps would give a small buffer that the engine and the fills overrun; such
   // canvases, and negative sizes, draw nothing and fail as out of memory.
   CanvasSize size;
@@ -57,8 +108,8 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   if (!region.engine) return E_FAIL;
 
   // 2. The intermediate buffer, every pixel transparent black.
-  const std::unique_ptr<BYTE, FreeDeleter> buffer(
-      static_cast<BYTE*>(std::calloc(1, size.bytes ? size.bytes : 1)));
+  const IntermediateBuffer buffer(static_cast<BYTE*>(trelm::memory::AllocateZeroed(size.bytes)),
+                                  ZeroedDeleter{size.bytes});
   if (!buffer) return E_OUTOFMEMORY;
 
   // 3. The elements, in the depth-first order of the groups.
@@ -73,7 +124,11 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   const trelm::Bstr effectPath(
       SysAllocStringLen(widePath.data(), static_cast<UINT>(widePath.size())));
   if (!effectPath) return E_OUTOFMEMORY;
-  region.engine->RenderEffectLayer(&r, buffer.get(), size.engineBytes, effectPath.get(), mode);
+  // The engine gets a copy of the rectangle: the passes below must not take their sizes from
+  // whatever an engine might write into it.
+  RECT effectRect = r;
+  region.engine->RenderEffectLayer(&effectRect, buffer.get(), size.engineBytes, effectPath.get(),
+                                   mode);
 
   // 7.-9. Background (which selects the row blend at every draw), grid, conversion.
   const BackgroundRow background = MakeBackgroundRow(r.right - r.left, region.backgroundColor);

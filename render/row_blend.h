@@ -43,8 +43,7 @@ void SelectRowBlend();
 
 // The initial value of BlendRowUnder: runs SelectRowBlend, then passes its arguments on to the
 // routine now published.
-void ResolveRowBlend(IntermediatePixel* destination, const SourcePixel* source,
-                     std::int32_t count);
+void ResolveRowBlend(IntermediatePixel* destination, const SourcePixel* source, std::int32_t count);
 
 // The variant SelectRowBlend publishes for the current processor features (see cpu_id.h).
 BlendRowFunction ChooseRowBlend();

@@ -5,7 +5,8 @@
 namespace {
 
 // The coverage the source contributes. (0x7FFF - d.alpha) lies in -0x8000..0x7FFF and s.alpha in
-// 0..0xFFFF, so the product fits in 32 bits; the shift is arithmetic.
+// 0..0xFFFF, so the product fits in 32 bits; the shift is arithmetic. A itself lies in
+// -0x10000..0xFFFE; it stays within 0..0x7FFF for the pipeline's own source pixels.
 inline std::int32_t Coverage(const IntermediatePixel& d, const SourcePixel& s) {
   return ((0x7FFF - static_cast<std::int32_t>(d.alpha)) * static_cast<std::int32_t>(s.alpha)) >> 15;
 }
@@ -29,7 +30,8 @@ void BlendRowUnderPlain_C(IntermediatePixel* destination, const SourcePixel* sou
   for (std::int32_t i = 0; i < count; ++i) {
     IntermediatePixel& d = destination[i];
     const SourcePixel& s = source[i];
-    const std::int32_t a = Coverage(d, s);
+    // The product is taken in 64 bits: with a source alpha above 0x7FFF it would not fit in 32.
+    const std::int64_t a = Coverage(d, s);
     d.c0 = static_cast<std::uint16_t>(d.c0 + ((a * s.c0) >> 15));
     d.c1 = static_cast<std::uint16_t>(d.c1 + ((a * s.c1) >> 15));
     d.c2 = static_cast<std::uint16_t>(d.c2 + ((a * s.c2) >> 15));

@@ -24,11 +24,17 @@ int CTrelmRegionApp::InitInstance() {
   return CWinApp::InitInstance();
 }
 
-int CTrelmRegionApp::ExitInstance() { return CWinApp::ExitInstance(); }
+int CTrelmRegionApp::ExitInstance() {
+  return CWinApp::ExitInstance();
+}
 
 namespace trelm::server {
 
-void* ModuleHandle() { return g_moduleHandle; }
-void SetModuleHandle(void* handle) { g_moduleHandle = handle; }
+void* ModuleHandle() {
+  return g_moduleHandle;
+}
+void SetModuleHandle(void* handle) {
+  g_moduleHandle = handle;
+}
 
 }  // namespace trelm::server

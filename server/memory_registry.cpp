@@ -126,7 +126,9 @@ HRESULT MemoryRegistry::DeleteKeyIfLeaf(const WideString& path) {
   return DeleteTree(path);
 }
 
-bool MemoryRegistry::KeyExists(const WideString& path) const { return Find(path) != nullptr; }
+bool MemoryRegistry::KeyExists(const WideString& path) const {
+  return Find(path) != nullptr;
+}
 
 bool MemoryRegistry::GetString(const WideString& path, const WideString& name,
                                WideString& data) const {
@@ -148,7 +150,8 @@ std::string MemoryRegistry::Dump(const WideString& path) const {
                "]=" + Narrow(value.data) + "\n";
       }
       for (const auto& [folded, child] : node.children) {
-        std::string childPath = prefix.empty() ? Narrow(child.name) : prefix + "\\" + Narrow(child.name);
+        std::string childPath =
+            prefix.empty() ? Narrow(child.name) : prefix + "\\" + Narrow(child.name);
         out += childPath + "\n";
         Walk(child, childPath);
       }

@@ -6,15 +6,14 @@
 
 #include "platform/com_types.h"
 
-namespace trelm::server {
+extern "C" {
 
 // NdrDllGetClassObject with the proxy file list and the proxy/stub class. `out` must not be null:
 // the runtime writes through it before it looks at the class.
-HRESULT ProxyStubGetClassObject(REFCLSID clsid, REFIID iid, void** out);
+HRESULT TrelmProxyStubGetClassObject(REFCLSID clsid, REFIID iid, void** out);
 // NdrDllCanUnloadNow for the proxy/stub factory.
-HRESULT ProxyStubCanUnloadNow();
+HRESULT TrelmProxyStubCanUnloadNow(void);
 // NdrDllRegisterProxy / NdrDllUnregisterProxy with the module handle.
-HRESULT ProxyStubRegister();
-HRESULT ProxyStubUnregister();
-
-}  // namespace trelm::server
+HRESULT TrelmProxyStubRegister(void* module);
+HRESULT TrelmProxyStubUnregister(void* module);
+}

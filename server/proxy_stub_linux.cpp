@@ -1,14 +1,19 @@
 #include "server/proxy_stub.h"
 
-namespace trelm::server {
+extern "C" {
 
-HRESULT ProxyStubGetClassObject(REFCLSID, REFIID, void** out) {
+HRESULT TrelmProxyStubGetClassObject(REFCLSID, REFIID, void** out) {
   *out = nullptr;
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT ProxyStubCanUnloadNow() { return S_OK; }
-HRESULT ProxyStubRegister() { return S_OK; }
-HRESULT ProxyStubUnregister() { return S_OK; }
-
-}  // namespace trelm::server
+HRESULT TrelmProxyStubCanUnloadNow(void) {
+  return S_OK;
+}
+HRESULT TrelmProxyStubRegister(void*) {
+  return S_OK;
+}
+HRESULT TrelmProxyStubUnregister(void*) {
+  return S_OK;
+}
+}

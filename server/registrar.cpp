@@ -5,9 +5,13 @@
 namespace trelm::server {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-OLECHAR Lower(OLECHAR c) { return (c >= 'A' && c <= 'Z') ? static_cast<OLECHAR>(c - 'A' + 'a') : c; }
+OLECHAR Lower(OLECHAR c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<OLECHAR>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(const WideString& a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -159,8 +163,8 @@ class Parser {
         continue;
       }
       if (m_token.Is("NoRemove") || m_token.Is("ForceRemove")) {
-        node.flag = m_token.Is("NoRemove") ? ScriptNode::Flag::NoRemove
-                                           : ScriptNode::Flag::ForceRemove;
+        node.flag =
+            m_token.Is("NoRemove") ? ScriptNode::Flag::NoRemove : ScriptNode::Flag::ForceRemove;
         if (FAILED(hr = Advance())) return hr;
         if (m_atEnd || m_token.Is("}") || m_token.Is("{")) return kScriptSyntaxError;
       }

@@ -34,8 +34,8 @@ struct ScriptNode {
   enum class Flag { None, NoRemove, ForceRemove };
   Kind kind = Kind::Key;
   WideString name;
-  Flag flag = Flag::None;   // keys only
-  bool hasData = false;     // a key's default value; always true for a value
+  Flag flag = Flag::None;  // keys only
+  bool hasData = false;    // a key's default value; always true for a value
   WideString data;
   std::vector<ScriptNode> entries;  // keys only
 };
@@ -48,7 +48,7 @@ HRESULT ParseScript(std::string_view script, const Replacements& replacements,
                     std::vector<ScriptNode>& keys);
 
 // Parses and applies `script`; returns the first failure (parse or registry).
-HRESULT ApplyScript(Registry& registry, std::string_view script,
-                    const Replacements& replacements, bool reg);
+HRESULT ApplyScript(Registry& registry, std::string_view script, const Replacements& replacements,
+                    bool reg);
 
 }  // namespace trelm::server

@@ -11,7 +11,8 @@ namespace {
 // Sets the system default locale for its lifetime and puts the caller's back on every exit.
 class ThreadLocaleScope {
  public:
-  explicit ThreadLocaleScope(RegistrationHost& host) : m_host(host), m_saved(host.GetThreadLocale()) {
+  explicit ThreadLocaleScope(RegistrationHost& host)
+      : m_host(host), m_saved(host.GetThreadLocale()) {
     m_host.SetThreadLocale(kLocaleSystemDefault);
   }
   ~ThreadLocaleScope() { m_host.SetThreadLocale(m_saved); }

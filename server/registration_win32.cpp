@@ -1,5 +1,6 @@
 // The registration host on Windows.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <oleauto.h>
 
 #include "server/app.h"

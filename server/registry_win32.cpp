@@ -9,7 +9,9 @@ HRESULT FromStatus(LONG status) {
   return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
 
-bool IsMissing(LONG status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+bool IsMissing(LONG status) {
+  return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+}
 
 // An open key below HKEY_CLASSES_ROOT, closed on scope exit.
 class Key {
@@ -30,8 +32,9 @@ class Key {
 
 HRESULT Win32Registry::CreateKey(const WideString& path) {
   HKEY key = nullptr;
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+  LONG status =
+      RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
   if (status == ERROR_SUCCESS) RegCloseKey(key);
   return FromStatus(status);
 }

@@ -49,7 +49,9 @@ ModuleStateGuard::~ModuleStateGuard() {
 
 namespace trelm::afx {
 
-HRESULT CreateModuleActivationContext(void*, unsigned) { return S_OK; }
+HRESULT CreateModuleActivationContext(void*, unsigned) {
+  return S_OK;
+}
 void ReleaseModuleActivationContext() {}
 ModuleStateGuard::ModuleStateGuard() noexcept = default;
 ModuleStateGuard::~ModuleStateGuard() = default;

@@ -101,9 +101,7 @@ class CComContainedObject : public Base {
 template <class Base>
 class CComAggObject : public IUnknown {
  public:
-  explicit CComAggObject(void* outer) : m_contained(static_cast<IUnknown*>(outer)) {
-    LockModule();
-  }
+  explicit CComAggObject(void* outer) : m_contained(static_cast<IUnknown*>(outer)) { LockModule(); }
   CComAggObject(const CComAggObject&) = delete;
   CComAggObject& operator=(const CComAggObject&) = delete;
   virtual ~CComAggObject() {

@@ -44,8 +44,8 @@ class IDispatchImpl : public I {
 #endif
   }
 
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
-                                          LCID lcid, DISPID* rgDispId) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) override {
 #if defined(_WIN32)
     return s_typeInfo.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
 #else
@@ -58,12 +58,12 @@ class IDispatchImpl : public I {
                                    DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                    EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
 #if defined(_WIN32)
-    return s_typeInfo.Invoke(static_cast<I*>(this), dispIdMember, riid, lcid, wFlags,
-                             pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return s_typeInfo.Invoke(static_cast<I*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+                             pVarResult, pExcepInfo, puArgErr);
 #else
     (void)lcid;
-    return DispatchInvoke(DispatchMethodsOf<I>(), static_cast<I*>(this), dispIdMember, riid,
-                          wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return DispatchInvoke(DispatchMethodsOf<I>(), static_cast<I*>(this), dispIdMember, riid, wFlags,
+                          pDispParams, pVarResult, pExcepInfo, puArgErr);
 #endif
   }
 

@@ -33,15 +33,35 @@ bool ToLong(const VARIANT& arg, LONG& out) {
   const VARIANT* v = Deref(arg);
   if (!v) return false;
   switch (v->vt) {
-    case VT_EMPTY: out = 0; return true;
-    case VT_I4: out = v->lVal; return true;
-    case VT_I2: out = v->iVal; return true;
-    case VT_UI1: out = v->bVal; return true;
-    case VT_BOOL: out = v->boolVal; return true;
-    case VT_BYREF | VT_I4: if (!v->plVal) return false; out = *v->plVal; return true;
-    case VT_BYREF | VT_I2: if (!v->piVal) return false; out = *v->piVal; return true;
-    case VT_BYREF | VT_UI1: if (!v->pbVal) return false; out = *v->pbVal; return true;
-    default: return false;
+    case VT_EMPTY:
+      out = 0;
+      return true;
+    case VT_I4:
+      out = v->lVal;
+      return true;
+    case VT_I2:
+      out = v->iVal;
+      return true;
+    case VT_UI1:
+      out = v->bVal;
+      return true;
+    case VT_BOOL:
+      out = v->boolVal;
+      return true;
+    case VT_BYREF | VT_I4:
+      if (!v->plVal) return false;
+      out = *v->plVal;
+      return true;
+    case VT_BYREF | VT_I2:
+      if (!v->piVal) return false;
+      out = *v->piVal;
+      return true;
+    case VT_BYREF | VT_UI1:
+      if (!v->pbVal) return false;
+      out = *v->pbVal;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -49,17 +69,27 @@ bool ToBstr(const VARIANT& arg, BSTR& out) {
   const VARIANT* v = Deref(arg);
   if (!v) return false;
   switch (v->vt) {
-    case VT_EMPTY: out = nullptr; return true;
-    case VT_BSTR: out = v->bstrVal; return true;
-    case VT_BYREF | VT_BSTR: if (!v->pbstrVal) return false; out = *v->pbstrVal; return true;
-    default: return false;
+    case VT_EMPTY:
+      out = nullptr;
+      return true;
+    case VT_BSTR:
+      out = v->bstrVal;
+      return true;
+    case VT_BYREF | VT_BSTR:
+      if (!v->pbstrVal) return false;
+      out = *v->pbstrVal;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool Convert(DispParam kind, const VARIANT& v, DispArg& out) {
   switch (kind) {
-    case DispParam::kInLong: return ToLong(v, out.lVal);
-    case DispParam::kInBstr: return ToBstr(v, out.bstrVal);
+    case DispParam::kInLong:
+      return ToLong(v, out.lVal);
+    case DispParam::kInBstr:
+      return ToBstr(v, out.bstrVal);
     case DispParam::kOutLong:
       if (v.vt != (VT_BYREF | VT_I4)) return false;
       out.plVal = v.plVal;
@@ -69,7 +99,8 @@ bool Convert(DispParam kind, const VARIANT& v, DispArg& out) {
       out.pbVal = v.pbVal;
       return true;
     case DispParam::kRetvalLong:
-    case DispParam::kRetvalBstr: return false;
+    case DispParam::kRetvalBstr:
+      return false;
   }
   return false;
 }
@@ -101,9 +132,9 @@ HRESULT DispatchGetIDsOfNames(std::span<const DispMethod> methods, REFIID riid, 
   return hr;
 }
 
-HRESULT DispatchInvoke(std::span<const DispMethod> methods, IDispatch* self, DISPID id,
-                       REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                       EXCEPINFO* excepinfo, UINT* argErr) {
+HRESULT DispatchInvoke(std::span<const DispMethod> methods, IDispatch* self, DISPID id, REFIID riid,
+                       WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepinfo,
+                       UINT* argErr) {
   if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   const DispMethod* method = FindById(methods, id);
   if (!method) return DISP_E_MEMBERNOTFOUND;

@@ -53,11 +53,11 @@ struct DispMethod {
   HRESULT (*call)(IDispatch* self, const DispArg* args);
 };
 
-HRESULT DispatchGetIDsOfNames(std::span<const DispMethod> methods, REFIID riid,
-                              LPOLESTR* names, UINT count, DISPID* ids);
+HRESULT DispatchGetIDsOfNames(std::span<const DispMethod> methods, REFIID riid, LPOLESTR* names,
+                              UINT count, DISPID* ids);
 
-HRESULT DispatchInvoke(std::span<const DispMethod> methods, IDispatch* self, DISPID id,
-                       REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                       EXCEPINFO* excepinfo, UINT* argErr);
+HRESULT DispatchInvoke(std::span<const DispMethod> methods, IDispatch* self, DISPID id, REFIID riid,
+                       WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepinfo,
+                       UINT* argErr);
 
 }  // namespace trelm::atl

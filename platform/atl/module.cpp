@@ -9,7 +9,9 @@ std::atomic<CAtlModule*> g_current{nullptr};
 
 }  // namespace
 
-CAtlModule::CAtlModule() { g_current.store(this); }
+CAtlModule::CAtlModule() {
+  g_current.store(this);
+}
 
 CAtlModule::~CAtlModule() {
   CAtlModule* self = this;
@@ -17,11 +19,19 @@ CAtlModule::~CAtlModule() {
   CComTypeInfoHolder::ReleaseAll();
 }
 
-LONG CAtlModule::Lock() { return ++m_nLockCnt; }
-LONG CAtlModule::Unlock() { return --m_nLockCnt; }
-LONG CAtlModule::GetLockCount() { return m_nLockCnt.load(); }
+LONG CAtlModule::Lock() {
+  return ++m_nLockCnt;
+}
+LONG CAtlModule::Unlock() {
+  return --m_nLockCnt;
+}
+LONG CAtlModule::GetLockCount() {
+  return m_nLockCnt.load();
+}
 
-CAtlModule* CAtlModule::Current() { return g_current.load(); }
+CAtlModule* CAtlModule::Current() {
+  return g_current.load();
+}
 
 void LockModule() {
   if (CAtlModule* module = CAtlModule::Current()) module->Lock();

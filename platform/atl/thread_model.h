@@ -9,14 +9,15 @@
 
 namespace trelm::atl {
 
-// A critical section that lives as long as its owner.
+// A critical section that lives as long as its owner. Like the platform's, the thread that holds
+// it may enter it again.
 class CComAutoCriticalSection {
  public:
   void Lock() { m_mutex.lock(); }
   void Unlock() { m_mutex.unlock(); }
 
  private:
-  std::mutex m_mutex;
+  std::recursive_mutex m_mutex;
 };
 
 struct CComMultiThreadModel {

@@ -32,8 +32,8 @@ class CComTypeInfoHolder {
   HRESULT GetTI(ITypeInfo** info);
   HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info);
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
-  HRESULT Invoke(IDispatch* self, DISPID id, REFIID riid, LCID lcid, WORD flags,
-                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepinfo, UINT* argErr);
+  HRESULT Invoke(IDispatch* self, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* excepinfo, UINT* argErr);
 #endif
 
   // Releases the type information of every holder (the module's destruction).

@@ -6,11 +6,14 @@
 // Damaged input never crashes, hangs or makes the reader allocate more than the file's size
 // justifies; it is reported as an HRESULT with a short message:
 //   STG_E_FILENOTFOUND      the file, or the storage or stream asked for, does not exist
-//   STG_E_FILEALREADYEXISTS the file is not a compound file (empty, or no signature), as the
-//                           platform's structured storage answers
-//   STG_E_INVALIDHEADER     the signature is there but a header field is impossible (byte order,
-//                           version, sector shift, mini sector shift, mini stream cutoff)
-//   STG_E_READFAULT         the file ends before a sector or header that the structure needs
+//   STG_E_PATHNOTFOUND      the directory that should hold the file does not exist (opening only;
+//                           the signature probe says STG_E_FILENOTFOUND, as the platform does)
+//   STG_E_FILEALREADYEXISTS the file is not a compound file: empty, no signature, a header cut
+//                           short or holding an impossible value (byte order, version, sector
+//                           shift, mini sector shift, mini stream cutoff), as the platform's
+//                           structured storage answers
+//   STG_E_READFAULT         the file ends before a sector that the structure needs, or reading
+//                           the file failed
 //   STG_E_DOCFILECORRUPT    the structure contradicts itself: a sector number out of range, a
 //                           cycle in a sector chain or in the directory, a bad directory entry, a
 //                           stream larger than its chain
@@ -19,7 +22,8 @@
 //   E_INVALIDARG            an argument is unusable (an entry of the wrong type, a path that is
 //                           not UTF-8)
 //
-// Thread safety: a CompoundFile and the readers made from it may be used from one thread at a time.
+// Threads: a CompoundFile does not change once open, so its operations may run on several threads
+// at once; each StreamReader keeps a position and belongs to one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -101,7 +105,8 @@ class CompoundFile {
   static Status OpenFile(const std::string& utf8Path, std::unique_ptr<CompoundFile>& out);
 
   // S_OK when the file at `utf8Path` starts with the compound file signature, S_FALSE when it
-  // does not (an empty or short file included), else a failure code (STG_E_FILENOTFOUND, ...).
+  // does not (an empty or short file included), else a failure code (STG_E_FILENOTFOUND for a
+  // missing file or a directory, ...).
   static HRESULT ProbeFile(const std::string& utf8Path);
 
   // True when `bytes` start with the 8-byte compound file signature.
@@ -115,7 +120,8 @@ class CompoundFile {
   std::uint32_t sectorSize() const;    // 512 or 4096
 
   EntryInfo Root() const;
-  EntryInfo Info(EntryIndex entry) const;  // `entry` must come from this file
+  // The entry at `entry`; E_INVALIDARG when the directory's tree does not reach such an entry.
+  Status Info(EntryIndex entry, EntryInfo& out) const;
 
   // The children of a storage, in the directory's sort order (shorter names first, then by
   // upper-cased code units). E_INVALIDARG when `storage` is a stream.

@@ -17,8 +17,9 @@ struct DirectoryEntry {
   std::uint32_t child = 0;
   GUID clsid{};
   std::uint32_t startSector = 0;
-  std::uint64_t size = 0;  // the high half already dropped in version 3
-  bool inTree = false;     // reached from the root; only such entries are handed out
+  std::uint64_t size = 0;    // the high half already dropped in version 3
+  bool nameTooLong = false;  // a name length field beyond 64 bytes
+  bool inTree = false;       // reached from the root; only such entries are handed out
 };
 
 struct Image {
@@ -41,5 +42,14 @@ struct Image {
     return offset <= bytes.size() && count <= bytes.size() - offset;
   }
 };
+
+// Reads and checks what opening needs: the header, the FAT through the DIFAT, the directory and
+// its tree, the mini FAT and the mini stream.
+Status LoadImage(Image& image);
+
+// The chain of a stream entry, one sector per sector its size needs (mini sectors below the
+// cutoff), each checked against the FAT or mini FAT, for loops, and against the file's end.
+Status StreamChain(const Image& image, const DirectoryEntry& entry,
+                   std::vector<std::uint32_t>& out);
 
 }  // namespace trelm::cfb

@@ -20,6 +20,10 @@ Status StreamReader::Read(void* buffer, std::size_t count, std::size_t* delivere
   const Image& image = *m_image;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
+  if (out == nullptr && count != 0) {
+    if (delivered) *delivered = 0;
+    return Status{E_INVALIDARG, "no buffer to read into"};
+  }
   const std::uint32_t shift = m_inMiniStream ? format::kMiniSectorShift : image.sectorShift;
   const std::uint64_t unit = std::uint64_t{1} << shift;
   while (done < count && m_position < m_size) {

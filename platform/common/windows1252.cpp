@@ -1,6 +1,7 @@
 #include "platform/common/windows1252.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace trelm::codepage::windows1252 {

@@ -21,18 +21,17 @@ class ClassTable {
  public:
   HRESULT Register(REFCLSID clsid, IClassFactory* factory, DWORD* cookie) {
     std::lock_guard lock(m_mutex);
+    DWORD next = m_lastCookie;
+    do {
+      if (++next == 0) next = 1;  // 0 is never a cookie
+    } while (FindLocked(next) != m_entries.end());
     try {
-      m_entries.reserve(m_entries.size() + 1);
+      m_entries.push_back({clsid, next, factory});
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    DWORD next = m_lastCookie;
-    do {
-      if (++next == 0) next = 1;
-    } while (FindLocked(next) != m_entries.end());
-    m_lastCookie = next;
     factory->AddRef();
-    m_entries.push_back({clsid, next, factory});
+    m_lastCookie = next;
     *cookie = next;
     return S_OK;
   }

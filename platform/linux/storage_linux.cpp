@@ -1,10 +1,19 @@
 // The storage interface on Linux, over our own compound file reader.
 //
-// The file is read wholly into memory when it is opened and closed at once; the storages and
-// streams work on that copy, which lives as long as the last of them. So no file handle stays
-// open, and exclusive sharing (mode 0x10) is not emulated: there is no lock to take on a file
-// that is no longer open, and what a later writer does to the file cannot reach a copy already
-// read. Result codes follow those of the platform's structured storage for the same situations.
+// The file is read whole into memory when it is opened and closed at once; the storages and
+// streams work on that copy, which lives as long as the last of them (so, unlike the platform's,
+// an element stays usable after its parent is released). No file handle stays open.
+//
+// Exclusive sharing (mode 0x10) is not emulated. The platform refuses a second opener while the
+// root is held (STG_E_SHAREVIOLATION); here a second open succeeds. Emulating it would take an
+// in-process table of open files, or advisory locks that other programs need not honour, to
+// protect a copy that nothing can change anyway: what anyone does to the file after the open
+// cannot reach what was read.
+//
+// Result codes are those of the platform's structured storage in the same situations: a missing
+// file STG_E_FILENOTFOUND (opening: STG_E_PATHNOTFOUND when its directory is missing too), a file
+// that is not a compound file S_FALSE from the probe and STG_E_FILEALREADYEXISTS from the open, a
+// missing element or one of the other kind STG_E_FILENOTFOUND.
 #include <memory>
 #include <new>
 #include <string>
@@ -83,19 +92,20 @@ class CfbStorage final : public Storage {
   cfb::EntryIndex m_entry;
 };
 
-// The file system takes UTF-8; a lone surrogate cannot be written in it, so such a path can name
-// no file.
-HRESULT ToFileSystemPath(const OLECHAR* path, std::string& out) {
+// The file system takes UTF-8; a lone surrogate cannot be written in it, so such a path names no
+// file here.
+// An empty path names no file, and for opening no directory either, as the platform answers.
+HRESULT ToFileSystemPath(const OLECHAR* path, HRESULT whenEmpty, std::string& out) {
   if (path == nullptr) return STG_E_INVALIDPOINTER;
   const std::u16string_view text(path);
-  if (text.empty()) return STG_E_INVALIDNAME;
+  if (text.empty()) return whenEmpty;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      return STG_E_INVALIDNAME;
+      return STG_E_FILENOTFOUND;
     }
   }
   out = cfb::Utf16ToUtf8(text);
@@ -107,7 +117,7 @@ HRESULT ToFileSystemPath(const OLECHAR* path, std::string& out) {
 HRESULT IsStorageFile(const OLECHAR* path) {
   try {
     std::string fsPath;
-    const HRESULT hr = ToFileSystemPath(path, fsPath);
+    const HRESULT hr = ToFileSystemPath(path, STG_E_FILENOTFOUND, fsPath);
     if (FAILED(hr)) return hr;
     return cfb::CompoundFile::ProbeFile(fsPath);
   } catch (const std::bad_alloc&) {
@@ -118,7 +128,7 @@ HRESULT IsStorageFile(const OLECHAR* path) {
 HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out) {
   try {
     std::string fsPath;
-    const HRESULT hr = ToFileSystemPath(path, fsPath);
+    const HRESULT hr = ToFileSystemPath(path, STG_E_PATHNOTFOUND, fsPath);
     if (FAILED(hr)) return hr;
     std::unique_ptr<cfb::CompoundFile> file;
     const cfb::Status status = cfb::CompoundFile::OpenFile(fsPath, file);

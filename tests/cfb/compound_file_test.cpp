@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "tests/cfb/image_builder.h"
 
@@ -38,6 +39,10 @@ struct SizeCase {
   std::uint16_t version;
   std::size_t size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << "version " << c.version << ", " << c.size << " bytes";
+}
 
 class StreamSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
@@ -73,15 +78,16 @@ TEST_P(StreamSizeTest, ContentRoundTripsWholeAndInPieces) {
   EXPECT_EQ(reader->position(), c.size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, StreamSizeTest,
-    ::testing::Values(SizeCase{3, 0}, SizeCase{3, 1}, SizeCase{3, 64}, SizeCase{3, 65},
-                      SizeCase{3, 4095}, SizeCase{3, 4096}, SizeCase{3, 4097},
-                      SizeCase{3, 100000}, SizeCase{4, 0}, SizeCase{4, 63}, SizeCase{4, 4095},
-                      SizeCase{4, 4096}, SizeCase{4, 8193}, SizeCase{4, 100000}),
-    [](const auto& param) {
-      return "v" + std::to_string(param.param.version) + "_" + std::to_string(param.param.size);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, StreamSizeTest,
+                         ::testing::Values(SizeCase{3, 0}, SizeCase{3, 1}, SizeCase{3, 64},
+                                           SizeCase{3, 65}, SizeCase{3, 4095}, SizeCase{3, 4096},
+                                           SizeCase{3, 4097}, SizeCase{3, 100000}, SizeCase{4, 0},
+                                           SizeCase{4, 63}, SizeCase{4, 4095}, SizeCase{4, 4096},
+                                           SizeCase{4, 8193}, SizeCase{4, 100000}),
+                         [](const auto& param) {
+                           return "v" + std::to_string(param.param.version) + "_" +
+                                  std::to_string(param.param.size);
+                         });
 
 TEST(CompoundFileTest, FatSectorsListedInDifatSectorsDescribeTheStreams) {
   // 16 MB in 512-byte sectors need 257 FAT sectors: 109 listed in the header, 127 in the first
@@ -154,6 +160,14 @@ TEST(CompoundFileTest, ChildrenComeInNameOrderWithTypesSizesAndClassIds) {
   EXPECT_EQ(children[1].clsid->Data4[7], 16);
   EXPECT_EQ(file->Root().name, u"Root Entry");
   EXPECT_EQ(file->Root().type, EntryType::Storage);
+
+  EntryInfo info;
+  ASSERT_TRUE(file->Info(children[2].index, info).ok());
+  EXPECT_EQ(info.name, u"AC");
+  EXPECT_EQ(info.size, 5000u);
+  // Entries 0 to 4 are used; 5 is an unused slot of the last directory sector.
+  EXPECT_EQ(file->Info(EntryIndex{5}, info).code, E_INVALIDARG);
+  EXPECT_EQ(file->Info(EntryIndex{1000}, info).code, E_INVALIDARG);
 }
 
 TEST(CompoundFileTest, LookupIsCaseInsensitiveAndFindsEveryNodeOfTheTree) {
@@ -186,7 +200,7 @@ TEST(CompoundFileTest, LookupIsCaseInsensitiveAndFindsEveryNodeOfTheTree) {
 
 TEST(CompoundFileTest, NonAsciiNamesMatchByTheirUpperCase) {
   ImageBuilder builder;
-  const auto a = builder.AddStream(u"\u00C4rger", Pattern(11));  // "Ärger"
+  const auto a = builder.AddStream(u"\u00C4rger", Pattern(11));    // "Ärger"
   const auto b = builder.AddStream(u"\u03A3\u03A3", Pattern(12));  // two capital sigmas
   builder.SetChildren(0, {b, a});
   auto file = OpenOk(builder.Build().bytes);
@@ -302,19 +316,21 @@ TEST(CompoundFileTest, Version3IgnoresTheHighHalfOfStreamSizes) {
 
 TEST(CompoundFileTest, OpensFilesAndProbesThem) {
   const auto dir = std::filesystem::temp_directory_path() /
-                   ("cfb-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                   ("cfb-test-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   ImageBuilder builder;
   builder.SetChildren(0, {builder.AddStream(u"S", Pattern(9000, 4))});
   const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return (dir / name).u8string();
   };
   const auto toString = [](const std::u8string& s) { return std::string(s.begin(), s.end()); };
   const std::string good = toString(write("good \xC3\xA9.cfb", builder.Build().bytes));
   const std::string empty = toString(write("empty.cfb", {}));
-  const std::string text = toString(write("text.cfb", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r'}));
+  const std::string text =
+      toString(write("text.cfb", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r'}));
   const std::string missing = toString((dir / "missing.cfb").u8string());
 
   EXPECT_EQ(CompoundFile::ProbeFile(good), S_OK);

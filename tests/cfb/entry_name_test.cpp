@@ -8,7 +8,9 @@
 namespace trelm::cfb {
 namespace {
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+  return (v > 0) - (v < 0);
+}
 
 TEST(EntryNameTest, OrderIsLengthThenUpperCasedCodeUnits) {
   const struct {
@@ -17,16 +19,16 @@ TEST(EntryNameTest, OrderIsLengthThenUpperCasedCodeUnits) {
     int order;
   } cases[] = {
       {u"A", u"B", -1},
-      {u"B", u"AA", -1},           // shorter first, whatever the letters
-      {u"Stream", u"sTREAM", 0},   // case-insensitive
-      {u"a", u"B", -1},            // upper-cased before comparing, not raw code units
-      {u"_", u"a", 1},             // upper-cased, not lower-cased: '_' > 'A' but < 'a'
+      {u"B", u"AA", -1},          // shorter first, whatever the letters
+      {u"Stream", u"sTREAM", 0},  // case-insensitive
+      {u"a", u"B", -1},           // upper-cased before comparing, not raw code units
+      {u"_", u"a", 1},            // upper-cased, not lower-cased: '_' > 'A' but < 'a'
       {u"abc", u"ABD", -1},
-      {u"\u00E4", u"\u00C4", 0},   // a with diaeresis
-      {u"\u00FF", u"\u0178", 0},   // y with diaeresis upper-cases outside Latin-1
-      {u"\u03C3", u"\u03A3", 0},   // Greek sigma
-      {u"\u0430", u"\u0410", 0},   // Cyrillic a
-      {u"\u00DF", u"S", 1},        // sharp s has no single-unit upper case: compared as is
+      {u"\u00E4", u"\u00C4", 0},  // a with diaeresis
+      {u"\u00FF", u"\u0178", 0},  // y with diaeresis upper-cases outside Latin-1
+      {u"\u03C3", u"\u03A3", 0},  // Greek sigma
+      {u"\u0430", u"\u0410", 0},  // Cyrillic a
+      {u"\u00DF", u"S", 1},       // sharp s has no single-unit upper case: compared as is
       {u"", u"", 0},
       {u"\U00010428", u"\U00010400", 1},  // surrogates are compared as code units, unmapped
   };
@@ -41,9 +43,9 @@ TEST(EntryNameTest, UpperCaseUnitLeavesUnmappedUnitsAlone) {
   const struct {
     char16_t in;
     char16_t out;
-  } cases[] = {{u'a', u'A'}, {u'z', u'Z'}, {u'A', u'A'}, {u'1', u'1'}, {u'{', u'{'},
-               {0x00E0, 0x00C0}, {0x00F7, 0x00F7}, {0x0101, 0x0100}, {0x1F80, 0x1F88},
-               {0xFF41, 0xFF21}, {0xD801, 0xD801}, {0xFFFF, 0xFFFF}};
+  } cases[] = {{u'a', u'A'},     {u'z', u'Z'},     {u'A', u'A'},     {u'1', u'1'},
+               {u'{', u'{'},     {0x00E0, 0x00C0}, {0x00F7, 0x00F7}, {0x0101, 0x0100},
+               {0x1F80, 0x1F88}, {0xFF41, 0xFF21}, {0xD801, 0xD801}, {0xFFFF, 0xFFFF}};
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(UpperCaseUnit(c.in)), static_cast<int>(c.out))
         << std::hex << static_cast<int>(c.in);

@@ -24,8 +24,10 @@ Layout MixedLayout() {
   }
   // '_' and '[' sort after the letters once those are upper-cased; accented and Greek letters
   // after all of ASCII.
-  for (const char* name : {"_u", "ap", "Ze", "[x]", "a~", "\xC3\xA9" "clair", "\xCE\xA9mega",
-                           "b", "B1", "zz", "\xC3\xA4r"}) {
+  for (const char* name : {"_u", "ap", "Ze", "[x]", "a~",
+                           "\xC3\xA9"
+                           "clair",
+                           "\xCE\xA9mega", "b", "B1", "zz", "\xC3\xA4r"}) {
     layout[std::string("Names/") + name] = Pattern(10 + std::string(name).size(), 9);
   }
   return layout;

@@ -4,6 +4,14 @@
 // allocation follows a declared size the file cannot hold.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <objbase.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#endif
+
 #include "platform/cfb/compound_file.h"
 #include "platform/cfb/format.h"
 #include "tests/cfb/image_builder.h"
@@ -64,36 +72,31 @@ const MalformedCase kCases[] = {
      STG_E_FILEALREADYEXISTS},
     // The header.
     {"CutInsideHeader", 3, 0, [](BuiltImage& i) { i.bytes.resize(300); }, Stage::Open, "",
-     STG_E_READFAULT},
-    {"ByteOrder", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderByteOrder, 0xFEFF); },
-     Stage::Open, "", STG_E_INVALIDHEADER},
-    {"Version2", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMajorVersion, 2); }, Stage::Open,
-     "", STG_E_INVALIDHEADER},
-    {"Version3With4096Sectors", 3, 0,
-     [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 12); }, Stage::Open, "",
-     STG_E_INVALIDHEADER},
+     STG_E_FILEALREADYEXISTS},
+    {"ByteOrder", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderByteOrder, 0xFEFF); }, Stage::Open,
+     "", STG_E_FILEALREADYEXISTS},
+    {"Version2", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMajorVersion, 2); }, Stage::Open, "",
+     STG_E_FILEALREADYEXISTS},
+    {"Version3With4096Sectors", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 12); },
+     Stage::Open, "", STG_E_FILEALREADYEXISTS},
     {"Version4With512Sectors", 4, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 9); },
-     Stage::Open, "", STG_E_INVALIDHEADER},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS},
     {"HugeSectorShift", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 40); },
-     Stage::Open, "", STG_E_INVALIDHEADER},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS},
     {"MiniSectorShift", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMiniSectorShift, 7); },
-     Stage::Open, "", STG_E_INVALIDHEADER},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS},
     {"MiniStreamCutoff", 3, 0, [](BuiltImage& i) { i.Put32(fmt::kHeaderMiniStreamCutoff, 8192); },
-     Stage::Open, "", STG_E_INVALIDHEADER},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS},
     // FAT and DIFAT.
-    {"FatCountBeyondFile", 3, 0,
-     [](BuiltImage& i) { i.Put32(fmt::kHeaderFatSectors, 0xFFFFFFFF); }, Stage::Open, "",
-     STG_E_READFAULT},
-    {"FatSectorBeyondFile", 3, 0,
-     [](BuiltImage& i) { i.Put32(fmt::kHeaderDifat, 0x00FFFFFF); }, Stage::Open, "",
-     STG_E_READFAULT},
+    {"FatCountBeyondFile", 3, 0, [](BuiltImage& i) { i.Put32(fmt::kHeaderFatSectors, 0xFFFFFFFF); },
+     Stage::Open, "", STG_E_READFAULT},
+    {"FatSectorBeyondFile", 3, 0, [](BuiltImage& i) { i.Put32(fmt::kHeaderDifat, 0x00FFFFFF); },
+     Stage::Open, "", STG_E_READFAULT},
     {"FatSectorIsFreeSect", 3, 0,
      [](BuiltImage& i) { i.Put32(fmt::kHeaderDifat, fmt::kFreeSector); }, Stage::Open, "",
      STG_E_DOCFILECORRUPT},
     {"DifatLoops", 3, 246,
-     [](BuiltImage& i) {
-       i.Put32(i.SectorOffset(i.difatSectors[0]) + 508, i.difatSectors[0]);
-     },
+     [](BuiltImage& i) { i.Put32(i.SectorOffset(i.difatSectors[0]) + 508, i.difatSectors[0]); },
      Stage::Open, "", STG_E_DOCFILECORRUPT},
     {"DifatEndsEarly", 3, 246,
      [](BuiltImage& i) { i.Put32(i.SectorOffset(i.difatSectors[0]) + 508, fmt::kEndOfChain); },
@@ -102,8 +105,8 @@ const MalformedCase kCases[] = {
      [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDifatSector, 0x0FFFFFFF); }, Stage::Open, "",
      STG_E_READFAULT},
     {"DifatStartIsFatSect", 4, 1200,
-     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDifatSector, fmt::kFatSector); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDifatSector, fmt::kFatSector); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"CutBeforeDirectory", 3, 0, [](BuiltImage& i) { i.bytes.resize(1024); }, Stage::Open, "",
      STG_E_READFAULT},
     {"Version4CutInsideHeaderSector", 4, 0, [](BuiltImage& i) { i.bytes.resize(2048); },
@@ -113,11 +116,11 @@ const MalformedCase kCases[] = {
      [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDirectorySector, fmt::kEndOfChain); },
      Stage::Open, "", STG_E_DOCFILECORRUPT},
     {"DirectoryStartOutOfRange", 3, 0,
-     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDirectorySector, 0x7FFFFFFF); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDirectorySector, 0x7FFFFFFF); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"DirectoryChainLoops", 3, 0,
-     [](BuiltImage& i) { i.SetFat(i.directorySectors[0], i.directorySectors[0]); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.SetFat(i.directorySectors[0], i.directorySectors[0]); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"DirectoryChainHitsFreeSect", 3, 0,
      [](BuiltImage& i) { i.SetFat(i.directorySectors[0], fmt::kFreeSector); }, Stage::Open, "",
      STG_E_DOCFILECORRUPT},
@@ -127,40 +130,41 @@ const MalformedCase kCases[] = {
     {"ChildOutOfRange", 3, 0, [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryChild), 4000); },
      Stage::Open, "", STG_E_DOCFILECORRUPT},
     {"SiblingLoopsToItself", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryRightSibling), kBig); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryRightSibling), kBig); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"ChildLoopsToRoot", 3, 0, [](BuiltImage& i) { i.Put32(Entry(i, kSt, fmt::kEntryChild), 0); },
      Stage::Open, "", STG_E_DOCFILECORRUPT},
     {"ChildLoopsToAncestorTree", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryLeftSibling), kSt); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryLeftSibling), kSt); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"LinkToUnusedEntry", 3, 0,
-     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 0; }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 0; }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"UnknownObjectType", 3, 0,
-     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 3; }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 3; }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"NameLengthTooLong", 3, 0,
      [](BuiltImage& i) { i.Put16(Entry(i, kBig, fmt::kEntryNameLength), 66); }, Stage::Open, "",
      STG_E_DOCFILECORRUPT},
     // Mini FAT and mini stream.
-    {"MiniFatLoops", 3, 0, [](BuiltImage& i) { i.SetFat(i.miniFatSectors[0], i.miniFatSectors[0]); },
-     Stage::Open, "", STG_E_DOCFILECORRUPT},
+    {"MiniFatLoops", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.miniFatSectors[0], i.miniFatSectors[0]); }, Stage::Open, "",
+     STG_E_DOCFILECORRUPT},
     {"MiniStreamStartOutOfRange", 3, 0,
      [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStartSector), 0x00ABCDEF); }, Stage::Open,
      "", STG_E_DOCFILECORRUPT},
     {"MiniStreamLargerThanFile", 3, 0,
      [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStreamSize), 0xFFFFFFF0); }, Stage::Open,
      "", STG_E_DOCFILECORRUPT},
-    {"MiniStreamChainLoops", 3, 0,
-     [](BuiltImage& i) { i.SetFat(i.chains[0][4], i.chains[0][0]); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+    {"MiniStreamChainLoops", 3, 0, [](BuiltImage& i) { i.SetFat(i.chains[0][4], i.chains[0][0]); },
+     Stage::Open, "", STG_E_DOCFILECORRUPT},
     // One stream's chain: the file opens, the stream does not.
     {"StreamStartOutOfRange", 3, 0,
      [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryStartSector), 0x00FFFF00); },
      Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
-    {"StreamChainLoops", 3, 0, [](BuiltImage& i) { i.SetFat(i.chains[kBig][3], i.chains[kBig][1]); },
-     Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
+    {"StreamChainLoops", 3, 0,
+     [](BuiltImage& i) { i.SetFat(i.chains[kBig][3], i.chains[kBig][1]); }, Stage::Stream, "Big",
+     STG_E_DOCFILECORRUPT},
     {"StreamChainEndsEarly", 3, 0,
      [](BuiltImage& i) { i.SetFat(i.chains[kBig][2], fmt::kEndOfChain); }, Stage::Stream, "Big",
      STG_E_DOCFILECORRUPT},
@@ -179,8 +183,8 @@ const MalformedCase kCases[] = {
      [](BuiltImage& i) { i.SetMiniFat(i.chains[kSmall][5], i.chains[kSmall][2]); }, Stage::Stream,
      "St/Small", STG_E_DOCFILECORRUPT},
     {"SmallStreamStartOutOfRange", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryStartSector), 5000); },
-     Stage::Stream, "St/Small", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryStartSector), 5000); }, Stage::Stream,
+     "St/Small", STG_E_DOCFILECORRUPT},
     {"SmallStreamBeyondMiniStream", 3, 0,
      [](BuiltImage& i) {
        // Mini sector 120 has a mini FAT entry but lies past the mini stream's 47 sectors.
@@ -189,6 +193,10 @@ const MalformedCase kCases[] = {
      },
      Stage::Stream, "St/Small", STG_E_DOCFILECORRUPT},
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MalformedTest : public ::testing::TestWithParam<MalformedCase> {};
 
@@ -224,6 +232,45 @@ TEST_P(MalformedTest, IsRejectedAtItsStageWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+#if defined(_WIN32)
+// The platform's structured storage on the same damaged files: the signature probe agrees on
+// every one, and where the platform refuses the file at open, these cases get its code. (On the
+// other cases it opens the file and fails later, or reads short, or reads what it can: damage
+// that we refuse as soon as we see it.)
+TEST(MalformedTest, PlatformAgreesOnProbeAndOnTheCodesOfRefusedHeaders) {
+  const std::set<std::string> sameCodeAtOpen = {"Empty",
+                                                "SignatureOnlyInPart",
+                                                "WrongSignature",
+                                                "CutInsideHeader",
+                                                "HugeSectorShift",
+                                                "MiniSectorShift",
+                                                "MiniStreamCutoff",
+                                                "FatSectorBeyondFile",
+                                                "DifatEndsEarly",
+                                                "CutBeforeDirectory",
+                                                "Version4CutInsideHeaderSector"};
+  const auto path = std::filesystem::temp_directory_path() / L"cfb-malformed.cfb";
+  const std::u8string u8 = path.u8string();
+  const std::string utf8(u8.begin(), u8.end());
+  for (const MalformedCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BuiltImage image = BaseImage(c.version, c.minimumFatSectors);
+    c.damage(image);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.bytes.data()),
+               static_cast<std::streamsize>(image.bytes.size()));
+    EXPECT_EQ(CompoundFile::ProbeFile(utf8), StgIsStorageFile(path.c_str()));
+    if (sameCodeAtOpen.count(c.name) == 0) continue;
+    IStorage* root = nullptr;
+    const HRESULT hr = StgOpenStorage(
+        path.c_str(), nullptr, STGM_DIRECT | STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root);
+    if (root) root->Release();
+    EXPECT_EQ(hr, c.code) << std::hex << hr;
+  }
+  std::filesystem::remove(path);
+}
+#endif
 
 TEST(MalformedTest, LastSectorCutAfterTheStreamsLastByteStillReads) {
   // Big is the last thing in the file and uses 392 bytes of its last sector.

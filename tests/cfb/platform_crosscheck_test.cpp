@@ -21,43 +21,52 @@ using testing::Layout;
 using testing::Pattern;
 
 constexpr DWORD kWriteMode = STGM_DIRECT | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr GUID kClass = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
+constexpr GUID kClass = {
+    0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01}};
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string text = Utf8ToUtf16(utf8).value_or(u"");
   return std::wstring(text.begin(), text.end());
 }
 
-// Writes `layout` below `root`; the storage "Region Storage" gets kClass.
+// Writes `layout` below `root`; the storage "Region Storage" gets kClass. Releasing a storage
+// reverts what was opened below it, so the storages on a path stay held until its stream is
+// written.
 HRESULT WriteLayout(IStorage* root, const Layout& layout) {
   for (const auto& [path, bytes] : layout) {
-    IStorage* storage = root;
-    storage->AddRef();
+    std::vector<IStorage*> held{root};
+    root->AddRef();
     std::size_t start = 0;
     HRESULT hr = S_OK;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
+    for (std::size_t slash; SUCCEEDED(hr) && (slash = path.find('/', start)) != std::string::npos;
          start = slash + 1) {
       const std::wstring name = Wide(path.substr(start, slash - start));
       IStorage* child = nullptr;
-      hr = storage->OpenStorage(name.c_str(), nullptr, kWriteMode, nullptr, 0, &child);
+      hr = held.back()->OpenStorage(name.c_str(), nullptr, kWriteMode, nullptr, 0, &child);
       if (FAILED(hr)) {
-        hr = storage->CreateStorage(name.c_str(), kWriteMode | STGM_CREATE, 0, 0, &child);
+        hr = held.back()->CreateStorage(name.c_str(), kWriteMode | STGM_CREATE, 0, 0, &child);
         if (SUCCEEDED(hr) && name == L"Region Storage") hr = child->SetClass(kClass);
       }
-      storage->Release();
-      if (FAILED(hr)) return hr;
-      storage = child;
+      if (child) held.push_back(child);
     }
-    IStream* stream = nullptr;
-    hr = storage->CreateStream(Wide(path.substr(start)).c_str(), kWriteMode | STGM_CREATE, 0, 0,
-                               &stream);
-    storage->Release();
+    if (SUCCEEDED(hr)) {
+      IStream* stream = nullptr;
+      hr = held.back()->CreateStream(Wide(path.substr(start)).c_str(), kWriteMode | STGM_CREATE, 0,
+                                     0, &stream);
+      if (SUCCEEDED(hr)) {
+        ULONG written = 0;
+        if (!bytes.empty()) {
+          hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+        }
+        if (SUCCEEDED(hr) && written != bytes.size()) hr = STG_E_WRITEFAULT;
+        stream->Release();
+      }
+    }
+    while (!held.empty()) {
+      held.back()->Release();
+      held.pop_back();
+    }
     if (FAILED(hr)) return hr;
-    ULONG written = 0;
-    if (!bytes.empty()) hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    stream->Release();
-    if (FAILED(hr)) return hr;
-    if (written != bytes.size()) return STG_E_WRITEFAULT;
   }
   return S_OK;
 }

@@ -16,34 +16,43 @@ std::wstring Wide(const std::string& utf8) {
 
 }  // namespace
 
+// Releasing a storage reverts the elements opened below it, so every storage on the path stays
+// held until the stream has been read.
 HRESULT ReadStreamWithPlatform(const std::wstring& file, const std::string& utf8Path,
                                std::vector<std::uint8_t>& out) {
-  IStorage* storage = nullptr;
-  HRESULT hr = StgOpenStorage(file.c_str(), nullptr, kReadMode, nullptr, 0, &storage);
+  std::vector<IStorage*> held;
+  IStorage* root = nullptr;
+  HRESULT hr = StgOpenStorage(file.c_str(), nullptr, kReadMode, nullptr, 0, &root);
   if (FAILED(hr)) return hr;
+  held.push_back(root);
   std::size_t start = 0;
-  for (std::size_t slash; (slash = utf8Path.find('/', start)) != std::string::npos;
+  for (std::size_t slash; SUCCEEDED(hr) && (slash = utf8Path.find('/', start)) != std::string::npos;
        start = slash + 1) {
     IStorage* child = nullptr;
-    hr = storage->OpenStorage(Wide(utf8Path.substr(start, slash - start)).c_str(), nullptr,
-                              kReadMode, nullptr, 0, &child);
-    storage->Release();
-    if (FAILED(hr)) return hr;
-    storage = child;
+    hr = held.back()->OpenStorage(Wide(utf8Path.substr(start, slash - start)).c_str(), nullptr,
+                                  kReadMode, nullptr, 0, &child);
+    if (SUCCEEDED(hr)) held.push_back(child);
   }
   IStream* stream = nullptr;
-  hr = storage->OpenStream(Wide(utf8Path.substr(start)).c_str(), nullptr, kReadMode, 0, &stream);
-  storage->Release();
-  if (FAILED(hr)) return hr;
-  STATSTG stat{};
-  hr = stream->Stat(&stat, STATFLAG_NONAME);
   if (SUCCEEDED(hr)) {
-    out.assign(static_cast<std::size_t>(stat.cbSize.QuadPart), 0);
-    ULONG got = 0;
-    hr = out.empty() ? S_OK : stream->Read(out.data(), static_cast<ULONG>(out.size()), &got);
-    if (SUCCEEDED(hr) && got != out.size()) hr = STG_E_READFAULT;
+    hr = held.back()->OpenStream(Wide(utf8Path.substr(start)).c_str(), nullptr, kReadMode, 0,
+                                 &stream);
   }
-  stream->Release();
+  if (SUCCEEDED(hr)) {
+    STATSTG stat{};
+    hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr)) {
+      out.assign(static_cast<std::size_t>(stat.cbSize.QuadPart), 0);
+      ULONG got = 0;
+      hr = out.empty() ? S_OK : stream->Read(out.data(), static_cast<ULONG>(out.size()), &got);
+      if (SUCCEEDED(hr) && got != out.size()) hr = STG_E_READFAULT;
+    }
+    stream->Release();
+  }
+  while (!held.empty()) {
+    held.back()->Release();
+    held.pop_back();
+  }
   return hr;
 }
 

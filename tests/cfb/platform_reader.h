@@ -1,5 +1,5 @@
-// Windows run only: reading and writing compound files with the platform's own structured
-// storage, to check our reader and the test writer against it.
+// Windows run only: reading compound files with the platform's own structured storage, to check
+// our reader and our writer against it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Files made by the test writer read back through our reader, and in the Windows run also
+// Files made by our compound file writer read back through our reader, and in the Windows run also
 // through the platform's own structured storage: the same stream bytes either way.
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ TEST(WriterCrossCheckTest, PlatformReadsWhatTheWriterWrote) {
     const std::vector<std::uint8_t> file = WriteLayout(layout);
     const auto path = std::filesystem::temp_directory_path() / L"cfb-writer-crosscheck.cfb";
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     for (const auto& [name, bytes] : layout) {
       SCOPED_TRACE(name);
       std::vector<std::uint8_t> got;

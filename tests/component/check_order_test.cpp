@@ -38,7 +38,9 @@ struct CheckCase {
   std::function<HRESULT(ITrelmRegionObj*, Outputs&)> call;
 };
 
-Bstr Text(std::u16string_view s) { return MakeBstr(s); }
+Bstr Text(std::u16string_view s) {
+  return MakeBstr(s);
+}
 
 // Loaded cases use a 4 x 3 region with the text boxes "A" and "B".
 const std::vector<CheckCase>& Cases() {
@@ -148,7 +150,9 @@ const std::vector<CheckCase>& Cases() {
       {"GetCurrentTextByID NULL id before NULL out", State::kNotLoaded, E_INVALIDARG,
        [](ITrelmRegionObj* o, Outputs&) { return o->GetCurrentTextByID(nullptr, nullptr); }},
       {"GetCurrentTextByID NULL out", State::kNotLoaded, E_INVALIDARG,
-       [](ITrelmRegionObj* o, Outputs&) { return o->GetCurrentTextByID(Text(u"A").get(), nullptr); }},
+       [](ITrelmRegionObj* o, Outputs&) {
+         return o->GetCurrentTextByID(Text(u"A").get(), nullptr);
+       }},
       {"GetCurrentTextByID not loaded", State::kNotLoaded, E_FAIL,
        [](ITrelmRegionObj* o, Outputs& out) {
          return o->GetCurrentTextByID(Text(u"A").get(), &out.text);
@@ -158,7 +162,9 @@ const std::vector<CheckCase>& Cases() {
          return o->GetCurrentTextByID(Text(std::u16string_view(u"\0A", 2)).get(), &out.text);
        }},
       {"GetCurrentTextByID loaded NULL out", State::kLoaded, E_INVALIDARG,
-       [](ITrelmRegionObj* o, Outputs&) { return o->GetCurrentTextByID(Text(u"A").get(), nullptr); }},
+       [](ITrelmRegionObj* o, Outputs&) {
+         return o->GetCurrentTextByID(Text(u"A").get(), nullptr);
+       }},
       {"GetCurrentTextByID loaded", State::kLoaded, S_OK,
        [](ITrelmRegionObj* o, Outputs& out) {
          HRESULT hr = o->GetCurrentTextByID(Text(u"B").get(), &out.text);
@@ -231,9 +237,12 @@ enum class NoRegion { kNew, kAfterFailedLoad, kAfterDirectoryLoad };
 
 const char* Describe(NoRegion how) {
   switch (how) {
-    case NoRegion::kNew: return "new object";
-    case NoRegion::kAfterFailedLoad: return "after a failed load";
-    case NoRegion::kAfterDirectoryLoad: return "after loading a directory";
+    case NoRegion::kNew:
+      return "new object";
+    case NoRegion::kAfterFailedLoad:
+      return "after a failed load";
+    case NoRegion::kAfterDirectoryLoad:
+      return "after loading a directory";
   }
   return "";
 }
@@ -242,8 +251,8 @@ class CheckOrderTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    m_region = WriteRegion("checks.rgn", RegionDescription(4, 3, {{1, "A", {u"alpha"}},
-                                                                  {2, "B", {u"beta"}}}));
+    m_region = WriteRegion("checks.rgn",
+                           RegionDescription(4, 3, {{1, "A", {u"alpha"}}, {2, "B", {u"beta"}}}));
     m_notRegion = WriteNonRegionFile("not-a-region.rgn");
   }
 
@@ -253,8 +262,9 @@ class CheckOrderTest : public ObjectTest {
       EXPECT_EQ(Load(object.Get(), m_region), S_OK);
     } else if (how != NoRegion::kNew) {
       EXPECT_EQ(Load(object.Get(), m_region), S_OK);
-      EXPECT_EQ(Load(object.Get(), how == NoRegion::kAfterFailedLoad ? m_notRegion : DirectoryPath()),
-                E_FAIL);
+      EXPECT_EQ(
+          Load(object.Get(), how == NoRegion::kAfterFailedLoad ? m_notRegion : DirectoryPath()),
+          E_FAIL);
     }
     return object;
   }
@@ -286,8 +296,8 @@ TEST_F(CheckOrderTest, FirstFailingCheckDecides) {
     if (c.state == State::kLoaded) {
       Run(c, State::kLoaded, NoRegion::kNew);
     } else {
-      for (NoRegion how : {NoRegion::kNew, NoRegion::kAfterFailedLoad,
-                           NoRegion::kAfterDirectoryLoad}) {
+      for (NoRegion how :
+           {NoRegion::kNew, NoRegion::kAfterFailedLoad, NoRegion::kAfterDirectoryLoad}) {
         Run(c, State::kNotLoaded, how);
       }
     }

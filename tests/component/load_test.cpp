@@ -3,7 +3,9 @@
 // object's own, untouched by any load.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/component/object_fixture.h"
@@ -15,8 +17,8 @@ class LoadTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    m_first = WriteRegion("first.rgn", RegionDescription(640, 480, {{1, "Title", {u"one"}},
-                                                                    {2, "Sub", {u"two"}}}));
+    m_first = WriteRegion(
+        "first.rgn", RegionDescription(640, 480, {{1, "Title", {u"one"}}, {2, "Sub", {u"two"}}}));
     m_second = WriteRegion("second.rgn", RegionDescription(20, 10, {{7, "Other", {u"three"}}}));
   }
 
@@ -80,8 +82,8 @@ TEST_F(LoadTest, ArgumentFaultsLeaveTheLoadedRegionUsable) {
   cases.push_back({"empty", MakeBstr(u"")});
   cases.push_back({"NUL first", MakeBstr(std::u16string_view(u"\0first.rgn", 10))});
   const WideString missing = MissingPath();
-  cases.push_back({"missing file", Bstr(SysAllocStringLen(missing.data(),
-                                                          static_cast<UINT>(missing.size())))});
+  cases.push_back(
+      {"missing file", Bstr(SysAllocStringLen(missing.data(), static_cast<UINT>(missing.size())))});
 
   ComPtr<ITrelmRegionObj> object = NewObject();
   ASSERT_EQ(Load(object.Get(), m_first), S_OK);
@@ -186,6 +188,30 @@ TEST_F(LoadTest, FillGridHoldsAcrossLoads) {
   ASSERT_EQ(object->SetFillGrid(0), S_OK);
   ASSERT_EQ(Load(object.Get(), m_second), S_OK);
   EXPECT_FALSE(Impl(object.Get()).fillGrid);
+}
+
+TEST_F(LoadTest, OverlappingCallsOnOneObjectSeeWholeRegions) {
+  ComPtr<ITrelmRegionObj> object = NewObject();
+  ASSERT_EQ(Load(object.Get(), m_first), S_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      LONG width = 0;
+      LONG height = 0;
+      LONG count = 0;
+      const bool sized = object->GetRegionSize(&width, &height) == S_OK;
+      const bool counted = object->GetTextBoxCount(&count) == S_OK;
+      const bool whole = (width == 640 && height == 480) || (width == 20 && height == 10);
+      if (!sized || !counted || !whole || count < 1 || count > 2) ++torn;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(Load(object.Get(), (i % 2) ? m_first : m_second), S_OK);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "a call saw a region in the middle of a load";
 }
 
 }  // namespace

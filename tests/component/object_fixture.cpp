@@ -27,13 +27,12 @@ std::string PathUtf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-Json TextBoxObject(const TextBoxSpec& box) {
+Json TextBoxObject(const TextBoxSetup& box) {
   Json pages = Json::array();
   for (const std::u16string& page : box.pages) {
-    pages.push_back({{"paragraphs",
-                      Json::array({{{"value3202", 1},
-                                    {"value3203", 1},
-                                    {"strings", Json::array({Utf8(page)})}}})}});
+    pages.push_back({{"paragraphs", Json::array({{{"value3202", 1},
+                                                  {"value3203", 1},
+                                                  {"strings", Json::array({Utf8(page)})}}})}});
   }
   return {{"type", "textbox"}, {"id", box.id}, {"rect", {0, 0, 10, 10}}, {"pages", pages}};
 }
@@ -42,11 +41,11 @@ Json ReferenceGroup(int objectId, const std::string& name, bool shown) {
   return {{"name", name}, {"flags", shown ? 1 : 0}, {"objectId", objectId}};
 }
 
-Json RegionDescription(int width, int height, const std::vector<TextBoxSpec>& boxes,
+Json RegionDescription(int width, int height, const std::vector<TextBoxSetup>& boxes,
                        Json extraObjects, Json extraGroups) {
   Json objects = Json::array();
   Json groups = Json::array();
-  for (const TextBoxSpec& box : boxes) {
+  for (const TextBoxSetup& box : boxes) {
     objects.push_back(TextBoxObject(box));
     if (box.named) groups.push_back(ReferenceGroup(box.id, box.name, box.shown));
   }

@@ -42,9 +42,13 @@ inline Bstr MakeBstr(std::u16string_view text) {
   return Bstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
 }
 
-inline WideString W(std::u16string_view text) { return WideString(text.begin(), text.end()); }
+inline WideString W(std::u16string_view text) {
+  return WideString(text.begin(), text.end());
+}
 
-inline WideString BstrText(BSTR b) { return WideString(b, SysStringLen(b)); }
+inline WideString BstrText(BSTR b) {
+  return WideString(b, SysStringLen(b));
+}
 
 // A value no method writes by chance, for output parameters that must stay untouched.
 inline constexpr LONG kSentinelLong = 0x5A5A5A5A;
@@ -56,7 +60,7 @@ inline BSTR SentinelBstr() {
 
 // One text box, shown by a reference group with `name`, holding one page per entry of `pages`
 // (each page one paragraph with one string).
-struct TextBoxSpec {
+struct TextBoxSetup {
   int id;
   std::string name;
   std::vector<std::u16string> pages;
@@ -64,11 +68,11 @@ struct TextBoxSpec {
   bool named = true;  // false: no reference group names it
 };
 
-Json TextBoxObject(const TextBoxSpec& box);
+Json TextBoxObject(const TextBoxSetup& box);
 Json ReferenceGroup(int objectId, const std::string& name, bool shown);
 
 // A region of `width` x `height` with the given text boxes, plus any further objects and groups.
-Json RegionDescription(int width, int height, const std::vector<TextBoxSpec>& boxes,
+Json RegionDescription(int width, int height, const std::vector<TextBoxSetup>& boxes,
                        Json extraObjects = Json::array(), Json extraGroups = Json::array());
 
 // A test with a temporary directory and a recording engine registered for every load.

@@ -13,8 +13,8 @@ namespace trelm::componenttest {
 namespace {
 
 // Text boxes in object list order; the listed ones are numbered 0 to 6.
-const std::vector<TextBoxSpec>& Boxes() {
-  static const std::vector<TextBoxSpec> boxes = {
+const std::vector<TextBoxSetup>& Boxes() {
+  static const std::vector<TextBoxSetup> boxes = {
       {1, "Title", {u"first"}},
       {2, "Hidden", {u"secret"}, /*shown=*/false},
       {3, "title", {u"lower"}},
@@ -34,9 +34,8 @@ struct Listed {
   std::u16string text;
 };
 const std::vector<Listed> kListed = {
-    {u"Title", u"first"},  {u"title", u"lower"},       {u"Title", u"second"},
-    {u"", u"nameless"},    {u"Caf\u00e9", u"coffee"}, {u"?", u"question"},
-    {u"Pages", u"P1\r\nP2"},
+    {u"Title", u"first"},      {u"title", u"lower"}, {u"Title", u"second"},   {u"", u"nameless"},
+    {u"Caf\u00e9", u"coffee"}, {u"?", u"question"},  {u"Pages", u"P1\r\nP2"},
 };
 
 class TextBoxTest : public ObjectTest {
@@ -44,8 +43,9 @@ class TextBoxTest : public ObjectTest {
   void SetUp() override {
     ObjectTest::SetUp();
     const Json shape = {{"type", "rect"}, {"id", 20}, {"rect", {0, 0, 2, 2}}, {"drawId", 1}};
-    m_path = WriteRegion("boxes.rgn", RegionDescription(8, 8, Boxes(), Json::array({shape}),
-                                                        Json::array({ReferenceGroup(20, "Shape", true)})));
+    m_path = WriteRegion("boxes.rgn",
+                         RegionDescription(8, 8, Boxes(), Json::array({shape}),
+                                           Json::array({ReferenceGroup(20, "Shape", true)})));
     m_object = NewObject();
     ASSERT_EQ(Load(m_object.Get(), m_path), S_OK);
   }

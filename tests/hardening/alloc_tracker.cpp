@@ -1,6 +1,10 @@
 // Replaced global allocation functions. Sizes are taken from the C library's usable-size query,
 // so no header is put in front of a block and AddressSanitizer still sees the exact block that
 // malloc handed out.
+//
+// Built with TRELM_TRACK_MALLOC (and linked with --wrap for malloc, calloc, realloc and free),
+// the C allocation calls of our own code (BSTRs, the draw's buffers) are counted and can fail as
+// well; the C++ runtime's own calls are not wrapped.
 #include "tests/hardening/alloc_tracker.h"
 
 #include <atomic>
@@ -8,6 +12,18 @@
 #include <new>
 
 #include <malloc.h>
+
+#if defined(TRELM_TRACK_MALLOC)
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+extern "C" void* __real_realloc(void* p, std::size_t size);
+extern "C" void __real_free(void* p);
+#define TRELM_RAW_MALLOC __real_malloc
+#define TRELM_RAW_FREE __real_free
+#else
+#define TRELM_RAW_MALLOC std::malloc
+#define TRELM_RAW_FREE std::free
+#endif
 
 namespace trelm::hardening {
 namespace {
@@ -57,7 +73,7 @@ void Account(void* p, std::size_t align) {
 
 void* Allocate(std::size_t size) {
   if (ShouldFail()) return nullptr;
-  void* p = std::malloc(size == 0 ? 1 : size);
+  void* p = TRELM_RAW_MALLOC(size == 0 ? 1 : size);
   if (p) Account(p, 0);
   return p;
 }
@@ -75,16 +91,20 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
   return p;
 }
 
+void Unaccount(std::int64_t bytes) {
+  g_live.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 void Free(void* p, std::size_t align) {
   if (!p) return;
-  g_live.fetch_sub(static_cast<std::int64_t>(UsableSize(p, align)), std::memory_order_relaxed);
+  Unaccount(static_cast<std::int64_t>(UsableSize(p, align)));
 #if defined(_WIN32)
   if (align) {
     _aligned_free(p);
     return;
   }
 #endif
-  std::free(p);
+  TRELM_RAW_FREE(p);
 }
 
 }  // namespace
@@ -183,3 +203,37 @@ void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcep
 void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
   Free(p, static_cast<std::size_t>(a));
 }
+
+#if defined(TRELM_TRACK_MALLOC)
+extern "C" void* __wrap_malloc(std::size_t size) {
+  return Allocate(size);
+}
+
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > static_cast<std::size_t>(-1) / size) return nullptr;
+  if (trelm::hardening::ShouldFail()) return nullptr;
+  void* p = __real_calloc(count == 0 || size == 0 ? 1 : count, size == 0 ? 1 : size);
+  if (p) trelm::hardening::Account(p, 0);
+  return p;
+}
+
+extern "C" void* __wrap_realloc(void* p, std::size_t size) {
+  if (!p) return Allocate(size);
+  if (size == 0) {
+    Free(p, 0);
+    return nullptr;
+  }
+  // A failed realloc leaves the block as it was.
+  if (trelm::hardening::ShouldFail()) return nullptr;
+  const auto old = static_cast<std::int64_t>(trelm::hardening::UsableSize(p, 0));
+  void* q = __real_realloc(p, size);
+  if (!q) return nullptr;
+  trelm::hardening::Unaccount(old);
+  trelm::hardening::Account(q, 0);
+  return q;
+}
+
+extern "C" void __wrap_free(void* p) {
+  Free(p, 0);
+}
+#endif

@@ -1,18 +1,19 @@
 #include "tests/hardening/fault_storage.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <utility>
-
-#include "platform/storage.h"
 
 namespace trelm::hardening {
 namespace {
 
 struct Plan {
   StreamFault fault = StreamFault::None;
-  std::uint64_t n = 0;
+  std::uint64_t n = 0;           // by call; 0 when by place
+  const char* stream = nullptr;  // by place
+  std::uint64_t offset = 0;      // by place
   StreamFaultCounts counts;
 };
 
@@ -35,25 +36,43 @@ class FaultStream final : public storage::Stream {
   HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* delivered) override {
     Plan& plan = ThePlan();
     const std::uint64_t index = ++plan.counts.reads;
-    if (index == plan.n && plan.fault == StreamFault::ReadError) {
-      Hit(plan);
-      if (delivered) *delivered = 0;
-      return kInjectedReadError;
+    if (delivered) *delivered = 0;
+    if (m_ended) return m_failure;
+    std::uint32_t ask = count;
+    bool hit = false;
+    if (plan.n != 0) {
+      hit = index == plan.n &&
+            (plan.fault == StreamFault::ReadError || plan.fault == StreamFault::ShortRead);
+      if (hit && plan.fault == StreamFault::ShortRead) ask = count / 2;
+      if (hit && plan.fault == StreamFault::ReadError) ask = 0;
+    } else if (plan.stream && m_name == plan.stream && plan.fault != StreamFault::SkipError &&
+               m_position + count > plan.offset) {
+      hit = true;
+      ask = static_cast<std::uint32_t>(plan.offset > m_position ? plan.offset - m_position : 0);
     }
-    if (index == plan.n && plan.fault == StreamFault::ShortRead) {
-      Hit(plan);
-      return m_inner->Read(buffer, count / 2, delivered);
+    std::uint32_t got = 0;
+    HRESULT hr = S_OK;
+    if (ask > 0) hr = m_inner->Read(buffer, ask, &got);
+    m_position += got;
+    if (delivered) *delivered = got;
+    if (!hit) return hr;
+    Hit(plan);
+    if (plan.n == 0) {
+      // By place the stream stays as the fault left it: failed, or ended.
+      m_ended = true;
+      m_failure = plan.fault == StreamFault::ReadError ? kInjectedReadError : S_OK;
     }
-    return m_inner->Read(buffer, count, delivered);
+    return plan.fault == StreamFault::ReadError ? kInjectedReadError : hr;
   }
 
   HRESULT Skip(std::uint32_t count) override {
     Plan& plan = ThePlan();
     const std::uint64_t index = ++plan.counts.skips;
-    if (index == plan.n && plan.fault == StreamFault::SkipError) {
+    if (plan.n != 0 && index == plan.n && plan.fault == StreamFault::SkipError) {
       Hit(plan);
       return kInjectedSkipError;
     }
+    m_position += count;
     return m_inner->Skip(count);
   }
 
@@ -65,6 +84,9 @@ class FaultStream final : public storage::Stream {
 
   std::unique_ptr<storage::Stream> m_inner;
   std::string m_name;
+  std::uint64_t m_position = 0;  // bytes read and skipped
+  bool m_ended = false;
+  HRESULT m_failure = S_OK;
 };
 
 class FaultStorage final : public storage::Storage {
@@ -93,13 +115,26 @@ class FaultStorage final : public storage::Storage {
 
 void ArmStreamFault(StreamFault fault, std::uint64_t n) {
   Plan& plan = ThePlan();
+  plan = Plan();
   plan.fault = fault;
   plan.n = n;
-  plan.counts = {};
+}
+
+void ArmStreamFaultAt(StreamFault fault, const char* stream, std::uint64_t offset) {
+  Plan& plan = ThePlan();
+  plan = Plan();
+  plan.fault = fault;
+  plan.stream = stream;
+  plan.offset = offset;
 }
 
 StreamFaultCounts StreamFaultResult() {
   return ThePlan().counts;
+}
+
+std::unique_ptr<storage::Stream> MakeFaultStream(std::unique_ptr<storage::Stream> inner,
+                                                 const char* name) {
+  return std::make_unique<FaultStream>(std::move(inner), name);
 }
 
 }  // namespace trelm::hardening

@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_mismatches{0};
 std::atomic<std::int64_t> g_live{0};
+std::atomic<std::uint64_t> g_elements{0};
 
 std::int64_t Pixels(const RECT* r) {
   if (!r) return 0;
@@ -26,6 +27,7 @@ void Check(bool agrees) {
 
 // Fills `rect` clipped to `draw` with one pixel whose colour channels stay below its alpha.
 void Paint(const RECT* draw, const RECT* rect, BYTE* buffer, std::uint32_t seed) {
+  g_elements.fetch_add(1, std::memory_order_relaxed);
   if (!draw || !rect || !buffer) return;
   const std::int64_t width = static_cast<std::int64_t>(draw->right) - draw->left;
   const std::int64_t height = static_cast<std::int64_t>(draw->bottom) - draw->top;
@@ -148,6 +150,9 @@ PaintingFactory g_factory;
 
 std::uint64_t EngineArgumentMismatches() {
   return g_mismatches.load();
+}
+std::uint64_t EngineElementCalls() {
+  return g_elements.load();
 }
 std::int64_t LiveEngines() {
   return g_live.load();

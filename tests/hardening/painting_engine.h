@@ -14,6 +14,8 @@ namespace trelm::hardening {
 
 // Calls whose sizes disagreed with their draw rectangle, over all instances since start.
 std::uint64_t EngineArgumentMismatches();
+// RenderText, RenderShape and RenderVectorList calls, over all instances since start.
+std::uint64_t EngineElementCalls();
 // Engine instances alive now.
 std::int64_t LiveEngines();
 

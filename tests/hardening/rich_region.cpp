@@ -1,6 +1,7 @@
 #include "tests/hardening/rich_region.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "tools/writer/record_builder.h"
 
@@ -91,10 +92,10 @@ RecordBuilder ObjectListHead(RecordBuilder& s) {
 
 }  // namespace
 
-RegionStreams RichRegionStreams() {
+RegionStreams RichRegionStreams(std::int32_t width, std::int32_t height) {
   RegionStreams out;
   out.window = WindowStream().bytes();
-  out.region = RegionStream(kRichWidth, kRichHeight).bytes();
+  out.region = RegionStream(width, height).bytes();
 
   RecordBuilder objects;
   ObjectListHead(objects);
@@ -173,8 +174,16 @@ RegionStreams ManyObjectsStreams(int objects, int folders) {
   ObjectListHead(list);
   for (int i = 0; i < objects; ++i) {
     const std::int32_t id = i + 1;
-    list.Record(
-        9101, ObjectRecord(2 + i % 8, id, {i % 32, i % 32, i % 32 + 4, i % 32 + 4}, ShapeData(id)));
+    const std::int32_t at = i % 32;
+    if (i % 4 == 0) {
+      const std::string text = "text " + std::to_string(i);
+      RecordBuilder page;
+      page.Record(3201, Paragraph({RecordBuilder().Record(3403, CodePageTextRecord(id, 0, text))}));
+      list.Record(
+          9101, ObjectRecord(1, id, {at, at, at + 8, at + 8}, RecordBuilder().Record(5101, page)));
+    } else {
+      list.Record(9101, ObjectRecord(2 + i % 8, id, {at, at, at + 4, at + 4}, ShapeData(id)));
+    }
   }
   list.End();
   out.objects = list.bytes();
@@ -182,7 +191,9 @@ RegionStreams ManyObjectsStreams(int objects, int folders) {
   // The innermost folder holds every reference group; `folders` folders enclose it, each one
   // record 10102 and the folder inside it.
   RecordBuilder refs;
-  for (int i = 0; i < objects; ++i) refs.Record(10201, ReferenceGroup("", 1, i + 1));
+  for (int i = 0; i < objects; ++i) {
+    refs.Record(10201, ReferenceGroup(i % 4 == 0 ? "box" + std::to_string(i) : "", 1, i + 1));
+  }
   const std::int32_t nameRecord = 8 + 1;
   std::vector<std::int32_t> payload(static_cast<std::size_t>(folders) + 1);
   for (int k = 1; k <= folders; ++k) {

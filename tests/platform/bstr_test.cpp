@@ -23,8 +23,7 @@ TEST(BstrTest, LayoutIsByteCountThenCharactersThenNul) {
     UINT length;  // what SysAllocStringLen is given
   };
   static const OLECHAR withNul[] = {'a', 0, 'b', 0x20AC};
-  const Case cases[] = {
-      {OLESTR("region"), 6}, {OLESTR(""), 0}, {withNul, 4}, {OLESTR("abc"), 2}};
+  const Case cases[] = {{OLESTR("region"), 6}, {OLESTR(""), 0}, {withNul, 4}, {OLESTR("abc"), 2}};
   for (const Case& c : cases) {
     Bstr b(SysAllocStringLen(c.text, c.length));
     ASSERT_TRUE(b) << "length " << c.length;

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
-
-#include "platform/common/windows1252.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/common/windows1252.h"
 #endif
 
 namespace {
@@ -45,8 +46,8 @@ TEST_F(CodePageTest, EveryByteConvertsAndComesBack) {
     EXPECT_EQ(static_cast<std::uint16_t>(wide[0]), ExpectedCharacterOf(byte)) << "byte " << byte;
     EXPECT_EQ(codepage::WideToThreadAnsi(wide), narrow) << "byte " << byte;
     // A cell of a single-byte code page holds its character in the first byte.
-    EXPECT_EQ(static_cast<std::uint16_t>(codepage::SystemAnsiCellToWide(
-                  static_cast<unsigned char>(byte), 0x41)),
+    EXPECT_EQ(static_cast<std::uint16_t>(
+                  codepage::SystemAnsiCellToWide(static_cast<unsigned char>(byte), 0x41)),
               ExpectedCharacterOf(byte))
         << "cell byte " << byte;
   }
@@ -58,25 +59,22 @@ TEST_F(CodePageTest, CharactersOutsideTheCodePage) {
     unsigned char expected;
   };
   const Case cases[] = {
-      {0x0100, 'A'},   // A with macron: best fit
-      {0x0107, 'c'},   // c with acute
-      {0x0110, 0xD0},  // D with stroke: best fit to ETH
-      {0x0191, 0x83},  // F with hook: best fit to the code page's f with hook
-      {0x0393, 'G'},   // Greek Gamma
-      {0x0394, '?'},   // Greek Delta: no look-alike
-      {0x2010, '-'},   // hyphen
-      {0x2013, 0x96},  // en dash: a character of the code page
-      {0x221E, '8'},   // infinity
-      {0x2500, '-'},   // box drawing
-      {0x3000, ' '},   // ideographic space
-      {0xFF21, 'A'},   // fullwidth A
-      {0x0080, '?'},   // C1 controls that the code page does not carry
-      {0x0082, '?'},
-      {0x4E00, '?'},   // CJK
-      {0xFFFD, '?'},
-      {0xD800, '?'},   // lone surrogates
-      {0xDFFF, '?'},
-      {0x003F, '?'},   // '?' itself
+      {0x0100, 'A'},                  // A with macron: best fit
+      {0x0107, 'c'},                  // c with acute
+      {0x0110, 0xD0},                 // D with stroke: best fit to ETH
+      {0x0191, 0x83},                 // F with hook: best fit to the code page's f with hook
+      {0x0393, 'G'},                  // Greek Gamma
+      {0x0394, '?'},                  // Greek Delta: no look-alike
+      {0x2010, '-'},                  // hyphen
+      {0x2013, 0x96},                 // en dash: a character of the code page
+      {0x221E, '8'},                  // infinity
+      {0x2500, '-'},                  // box drawing
+      {0x3000, ' '},                  // ideographic space
+      {0xFF21, 'A'},                  // fullwidth A
+      {0x0080, '?'},                  // C1 controls that the code page does not carry
+      {0x0082, '?'},  {0x4E00, '?'},  // CJK
+      {0xFFFD, '?'},  {0xD800, '?'},  // lone surrogates
+      {0xDFFF, '?'},  {0x003F, '?'},  // '?' itself
   };
   for (const Case& c : cases) {
     const WideString wide(1, static_cast<OLECHAR>(c.unit));
@@ -130,8 +128,7 @@ TEST_F(CodePageTest, OurWindows1252MatchesThePlatformEverywhere) {
     if (!same) ++mismatches;
     EXPECT_TRUE(same) << "unit " << std::hex << unit << ": platform "
                       << static_cast<unsigned>(static_cast<unsigned char>(out[0])) << " default "
-                      << usedDefault << ", ours "
-                      << static_cast<unsigned>(cp1252::FromWide(w));
+                      << usedDefault << ", ours " << static_cast<unsigned>(cp1252::FromWide(w));
   }
 }
 #endif

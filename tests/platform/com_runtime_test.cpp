@@ -107,7 +107,7 @@ class TestFactory final : public IClassFactory {
   const HRESULT m_result;
   std::atomic<ULONG> m_refs{1};
   std::atomic<int> m_creations{0};
-  IUnknown* m_lastOuter = nullptr;
+  std::atomic<IUnknown*> m_lastOuter{nullptr};
 };
 
 HRESULT Register(REFCLSID clsid, IClassFactory* factory, DWORD* cookie) {
@@ -136,7 +136,8 @@ int CreatedBy(REFCLSID clsid, HRESULT* result = nullptr) {
     EXPECT_EQ(out, nullptr) << "a failed creation leaves its out parameter null";
     return -1;
   }
-  auto* object = static_cast<TestObject*>(static_cast<IRunnableObject*>(static_cast<IUnknown*>(out)));
+  auto* object =
+      static_cast<TestObject*>(static_cast<IRunnableObject*>(static_cast<IUnknown*>(out)));
   const int maker = object->maker();
   object->Release();
   return maker;
@@ -145,8 +146,12 @@ int CreatedBy(REFCLSID clsid, HRESULT* result = nullptr) {
 class ComRuntimeTest : public ::testing::Test {
  protected:
 #if defined(_WIN32)
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-  void TearDown() override { CoUninitialize(); }
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  }
+  void TearDown() override {
+    CoUninitialize();
+  }
 #endif
 };
 

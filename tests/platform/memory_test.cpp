@@ -41,23 +41,37 @@ class PageRun {
 #if defined(_WIN32)
       DWORD old = 0;
       switch (m_pages[i]) {
-        case Page::kWritable: break;
+        case Page::kWritable:
+          break;
         case Page::kWritableExecutable:
           VirtualProtect(page, m_pageSize, PAGE_EXECUTE_READWRITE, &old);
           break;
-        case Page::kReadOnly: VirtualProtect(page, m_pageSize, PAGE_READONLY, &old); break;
-        case Page::kNoAccess: VirtualProtect(page, m_pageSize, PAGE_NOACCESS, &old); break;
-        case Page::kUnmapped: VirtualFree(page, m_pageSize, MEM_DECOMMIT); break;
+        case Page::kReadOnly:
+          VirtualProtect(page, m_pageSize, PAGE_READONLY, &old);
+          break;
+        case Page::kNoAccess:
+          VirtualProtect(page, m_pageSize, PAGE_NOACCESS, &old);
+          break;
+        case Page::kUnmapped:
+          VirtualFree(page, m_pageSize, MEM_DECOMMIT);
+          break;
       }
 #else
       switch (m_pages[i]) {
-        case Page::kWritable: break;
+        case Page::kWritable:
+          break;
         case Page::kWritableExecutable:
           mprotect(page, m_pageSize, PROT_READ | PROT_WRITE | PROT_EXEC);
           break;
-        case Page::kReadOnly: mprotect(page, m_pageSize, PROT_READ); break;
-        case Page::kNoAccess: mprotect(page, m_pageSize, PROT_NONE); break;
-        case Page::kUnmapped: munmap(page, m_pageSize); break;
+        case Page::kReadOnly:
+          mprotect(page, m_pageSize, PROT_READ);
+          break;
+        case Page::kNoAccess:
+          mprotect(page, m_pageSize, PROT_NONE);
+          break;
+        case Page::kUnmapped:
+          munmap(page, m_pageSize);
+          break;
       }
 #endif
     }
@@ -75,9 +89,15 @@ class PageRun {
 #endif
   }
 
-  unsigned char* base() const { return m_base; }
-  std::size_t pageSize() const { return m_pageSize; }
-  std::size_t Size() const { return m_pages.size() * m_pageSize; }
+  unsigned char* base() const {
+    return m_base;
+  }
+  std::size_t pageSize() const {
+    return m_pageSize;
+  }
+  std::size_t Size() const {
+    return m_pages.size() * m_pageSize;
+  }
   // True when every readable byte still holds the pattern.
   bool Untouched() const {
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
@@ -122,7 +142,12 @@ TEST(MemoryTest, RangesOverPagesOfKnownProtection) {
       {"writable after a read-only page", {P::kReadOnly, P::kWritable}, 1, 0, 1, 0, true},
       // Writable pages with different further rights are separate mappings.
       {"across separate writable mappings",
-       {P::kWritable, P::kWritableExecutable, P::kWritable}, 0, 100, 2, 0, true},
+       {P::kWritable, P::kWritableExecutable, P::kWritable},
+       0,
+       100,
+       2,
+       0,
+       true},
   };
   for (const Case& c : cases) {
     PageRun run(c.pages);

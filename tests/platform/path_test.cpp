@@ -13,6 +13,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <random>
+
+#include "platform/common/windows_path_rules.h"
 #endif
 
 namespace {
@@ -90,7 +94,8 @@ constexpr CombineCase kCombineCases[] = {
     {OLESTR("C:\\regions"), OLESTR("a\\\\b"), OLESTR("C:\\regions\\a\\\\b")},
     // Fully qualified names are taken alone.
     {OLESTR("C:\\regions"), OLESTR("D:\\effects\\fx.png"), OLESTR("D:\\effects\\fx.png")},
-    {OLESTR("C:\\regions"), OLESTR("\\\\server\\share\\fx.png"), OLESTR("\\\\server\\share\\fx.png")},
+    {OLESTR("C:\\regions"), OLESTR("\\\\server\\share\\fx.png"),
+     OLESTR("\\\\server\\share\\fx.png")},
     {OLESTR("C:\\regions"), OLESTR("D:fx.png"), OLESTR("D:fx.png")},
     {OLESTR("C:\\regions"), OLESTR("C:\\x\\..\\y.png"), OLESTR("C:\\y.png")},
     {OLESTR(""), OLESTR("fx.png"), OLESTR("fx.png")},
@@ -144,6 +149,18 @@ TEST(PathTest, CombineWindowsForm) {
   }
 }
 
+TEST(PathTest, ArgumentsEndAtTheirFirstNul) {
+  const OLECHAR regionText[] = OLESTR("C:\\dir\\a.rgn\0\\x\\y.rgn");
+  WideString region(regionText, sizeof regionText / sizeof(OLECHAR) - 1);
+  path::RemoveFileSpec(region);
+  EXPECT_EQ(region, OLESTR("C:\\dir"));
+  const OLECHAR fileText[] = OLESTR("fx.png\0\\..\\..");
+  const WideString file(fileText, sizeof fileText / sizeof(OLECHAR) - 1);
+  const OLECHAR directoryText[] = OLESTR("C:\\dir\0\\sub");
+  const WideString directory(directoryText, sizeof directoryText / sizeof(OLECHAR) - 1);
+  EXPECT_EQ(path::Combine(directory, file), OLESTR("C:\\dir\\fx.png"));
+}
+
 // The joined path, before dots are resolved, must fit MAX_PATH characters with its terminator.
 TEST(PathTest, CombineNeverExceedsTheBuffer) {
   struct Case {
@@ -181,6 +198,46 @@ TEST(PathTest, CombineRefusesALongNameTakenAlone) {
   EXPECT_EQ(path::Combine(OLESTR("C:\\regions"), fits), fits);
 }
 
+#if defined(_WIN32)
+// Our Windows-form rules, which the Linux build applies, against the real functions over many
+// generated drive-letter and network paths. Left out are the inputs where the platform's own
+// results are known to name a different file or read past its input: relative, rooted and
+// drive-relative directories, and rooted names.
+TEST(PathTest, OurWindowsRulesMatchThePlatformOnGeneratedPaths) {
+  const WideString roots[] = {L"C:\\", L"D:\\", L"\\\\srv\\sh\\", L"\\\\srv\\", L"\\\\srv"};
+  const WideString fileRoots[] = {L"", L"", L"", L"E:\\", L"\\\\srv\\sh\\"};
+  const WideString elements[] = {L"a", L"bb", L".", L"..", L"", L"x.png"};
+  std::mt19937 random(20261222);
+  auto pick = [&random](const auto& table) { return table[random() % std::size(table)]; };
+  auto make = [&](const WideString& root) {
+    WideString p = root;
+    const unsigned count = random() % 5;
+    for (unsigned i = 0; i < count; ++i) {
+      if (i) p += L'\\';
+      // An empty first element would make a relative name rooted or a network one.
+      WideString element = pick(elements);
+      while (i == 0 && root.empty() && element.empty()) element = pick(elements);
+      p += element;
+    }
+    if (random() % 4 == 0) p += L'\\';
+    return p;
+  };
+  int mismatches = 0;
+  for (int i = 0; i < 20000 && mismatches < 10; ++i) {
+    const WideString directory = make(pick(roots));
+    const WideString file = make(pick(fileRoots));
+    const WideString ours = trelm::path::windows_rules::Combine(directory, file);
+    const WideString platform = path::Combine(directory, file);
+    WideString oursRemoved = directory, platformRemoved = directory;
+    trelm::path::windows_rules::RemoveFileSpec(oursRemoved);
+    path::RemoveFileSpec(platformRemoved);
+    if (ours != platform || oursRemoved != platformRemoved) ++mismatches;
+    EXPECT_EQ(ours, platform) << Narrow(directory) << " + " << Narrow(file);
+    EXPECT_EQ(oursRemoved, platformRemoved) << Narrow(directory);
+  }
+}
+#endif
+
 #if !defined(_WIN32)
 
 constexpr RemoveCase kPosixRemoveCases[] = {
@@ -191,7 +248,7 @@ constexpr RemoveCase kPosixRemoveCases[] = {
     {u"regions/lower-third.rgn", u"regions"},
     {u"lower-third.rgn", u""},
     {u"", u""},
-    {u"/home/me/a\\b.rgn", u"/home/me/a\\b.rgn"},  // a backslash makes it the Windows form
+    {u"/home/me/a\\b.rgn", u"/home/me/a"},  // a backslash makes it the Windows form
 };
 
 TEST(PathTest, RemoveFileSpecPosixForm) {
@@ -231,8 +288,8 @@ TEST(PathTest, CombinePosixForm) {
         << Narrow(c.directory) << " + " << Narrow(c.file);
   }
   const WideString deep = u"/" + WideString(250, 'd');
-  EXPECT_EQ(path::Combine(deep, WideString(8, 'f')), deep + u"/" + WideString(8, 'f'));
-  EXPECT_EQ(path::Combine(deep, WideString(9, 'f')), WideString());
+  EXPECT_EQ(path::Combine(deep, WideString(7, 'f')), deep + u"/" + WideString(7, 'f'));
+  EXPECT_EQ(path::Combine(deep, WideString(8, 'f')), WideString());
 }
 
 #endif

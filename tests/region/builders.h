@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_string.h"
 #include "tools/writer/record_builder.h"
 
 namespace trelm::regiontest {
 
 using writer::RecordBuilder;
 using Bytes = std::vector<std::uint8_t>;
+
+// A UTF-16 literal as the core's wide string (wchar_t on Windows, char16_t elsewhere).
+inline trelm::WideString W(std::u16string_view s) {
+  return trelm::WideString(s.begin(), s.end());
+}
 
 inline constexpr char kSignature[] = "Object List (c) Firm Velmark";
 

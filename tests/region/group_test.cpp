@@ -81,7 +81,7 @@ TEST(Tree, RootValuesAndEmptyRoot) {
   root.String(10999, "skipped");
   const Bytes tree = RecordBuilder().Record(10101, root).bytes();
   ASSERT_EQ(ReadTree(region, tree), S_OK);
-  EXPECT_EQ(region.rootName, u"R\u00F6ot");
+  EXPECT_EQ(region.rootName, W(u"R\u00F6ot"));
   EXPECT_EQ(region.rootFlags, -5);
   EXPECT_TRUE(region.groups.empty());
   EXPECT_TRUE(region.textBoxes.empty());  // nothing shown: the filter empties the list
@@ -201,11 +201,16 @@ TEST(Tree, ReferenceAppliedBeforeAFailureIsDiscardedWithTheLoad) {
   EXPECT_EQ(region.objects[0].name, "a");
 }
 
-// A chain of `depth` folders with one reference at the bottom.
+// A root holding a chain of `depth` folders with one reference at the bottom, written front to
+// back: every folder's length counts the headers of the folders inside it and the reference.
 Bytes Chain(int depth) {
-  RecordBuilder inner = Reference(1, "deep", 1);
-  for (int i = 0; i < depth; ++i) inner = RecordBuilder().Record(10101, inner);
-  return RecordBuilder().Record(10101, inner).bytes();
+  const Bytes reference = Reference(1, "deep", 1).bytes();
+  RecordBuilder b;
+  for (int level = 0; level <= depth; ++level) {
+    b.Header(10101, static_cast<std::int32_t>(8 * (depth - level) + reference.size()));
+  }
+  b.Bytes(reference);
+  return b.bytes();
 }
 
 TEST(Tree, NestingLimit) {

@@ -97,10 +97,10 @@ TEST(RegionObject, CopyIsDeep) {
   original.pages.resize(1);
   original.pages[0].paragraphs.resize(1);
   original.pages[0].paragraphs[0].strings.resize(1);
-  original.pages[0].paragraphs[0].strings[0].text = u"x";
+  original.pages[0].paragraphs[0].strings[0].text = W(u"x");
   CRgnObject copy(original);
-  copy.pages[0].paragraphs[0].strings[0].text = u"y";
-  EXPECT_EQ(original.pages[0].paragraphs[0].strings[0].text, u"x");
+  copy.pages[0].paragraphs[0].strings[0].text = W(u"y");
+  EXPECT_EQ(original.pages[0].paragraphs[0].strings[0].text, W(u"x"));
   // A copy of a derived object is a CRgnObject.
   CRgnRectObject rect(nullptr);
   CRgnObject sliced(rect);
@@ -290,7 +290,7 @@ TEST(ObjectList, FileOrderAndTextBoxIndices) {
     EXPECT_EQ(region.objects[i].owner, &region);
   }
   EXPECT_EQ(region.textBoxes, (std::vector<std::int32_t>{1, 3}));
-  EXPECT_EQ(region.objects[1].text, u"a");
+  EXPECT_EQ(region.objects[1].text, W(u"a"));
   EXPECT_EQ(region.objects[3].textId, -1);
 }
 

@@ -295,11 +295,11 @@ TEST(TextBoxData, Values5002) {
 
 TEST(TextBuilding, BuildTextAppendsToExistingText) {
   CRgnObject box(nullptr, 1);
-  box.text = u"old";
+  box.text = W(u"old");
   box.pages.resize(1);
   box.pages[0].paragraphs.resize(1);
   box.pages[0].paragraphs[0].strings.resize(1);
-  box.pages[0].paragraphs[0].strings[0].text = u"new";
+  box.pages[0].paragraphs[0].strings[0].text = W(u"new");
   BuildText(box);
   EXPECT_EQ(U16(box.text), u"old\r\nnew");
   UpdateTextId(box);

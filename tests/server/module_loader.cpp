@@ -19,7 +19,10 @@ ServerModule Load(const std::string& path) {
     module.error = "LoadLibraryW failed: " + std::to_string(GetLastError());
     return module;
   }
-  auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle, name)); };
+  module.windowsPath = windowsPath;
+  auto find = [&](const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(handle, name));
+  };
 #else
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -28,6 +31,7 @@ ServerModule Load(const std::string& path) {
   }
   auto find = [&](const char* name) { return dlsym(handle, name); };
 #endif
+  module.handle = handle;
   module.canUnloadNow = reinterpret_cast<CanUnloadNowFn>(find("DllCanUnloadNow"));
   module.getClassObject = reinterpret_cast<GetClassObjectFn>(find("DllGetClassObject"));
   module.registerServer = reinterpret_cast<RegisterFn>(find("DllRegisterServer"));

@@ -18,6 +18,10 @@ struct ServerModule {
   RegisterFn registerServer = nullptr;
   RegisterFn unregisterServer = nullptr;
   std::string error;  // why loading failed, when it did
+  void* handle = nullptr;
+#if defined(_WIN32)
+  std::wstring windowsPath;  // the path the module was loaded from
+#endif
 };
 
 // Loads `path` once per process; later calls give the same module.

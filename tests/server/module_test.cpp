@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "component/itrelmregionobj.h"
 #include "platform/com_ptr.h"
@@ -10,13 +12,18 @@
 
 #if defined(_WIN32)
 #include <objidl.h>
+#include <oleauto.h>
+#include <winver.h>
+
+#include "server/scripts.h"
 #endif
 
 namespace trelm::servertest {
 namespace {
 
 // {00000000-1234-5678-9ABC-DEF012345678}: a class nobody serves.
-constexpr CLSID kUnknownClsid = {0x00000000, 0x1234, 0x5678, {0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78}};
+constexpr CLSID kUnknownClsid = {
+    0x00000000, 0x1234, 0x5678, {0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78}};
 
 void* const kGarbage = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xDEADBEEF));
 
@@ -183,6 +190,80 @@ TEST_F(ServerModuleTest, UnloadTestCountsObjectsFactoryReferencesAndLocks) {
   factory.Reset();
   EXPECT_EQ(m->canUnloadNow(), S_OK);
 }
+
+#if defined(_WIN32)
+std::string Resource(HMODULE module, int id, const wchar_t* type) {
+  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+  HGLOBAL data = info ? LoadResource(module, info) : nullptr;
+  const char* bytes = data ? static_cast<const char*>(LockResource(data)) : nullptr;
+  return bytes ? std::string(bytes, SizeofResource(module, info)) : std::string();
+}
+
+TEST_F(ServerModuleTest, ResourcesHoldTheScriptsAndTheManifest) {
+  HMODULE module = static_cast<HMODULE>(m->handle);
+  EXPECT_EQ(Resource(module, 101, L"REGISTRY"), trelm::server::AppIdScript());
+  EXPECT_EQ(Resource(module, 103, L"REGISTRY"), trelm::server::ClassScript());
+  const std::string manifest = Resource(module, 2, MAKEINTRESOURCEW(24));
+  EXPECT_NE(manifest.find("<assembly"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("dependency"), std::string::npos) << manifest;
+}
+
+TEST_F(ServerModuleTest, EmbeddedTypeLibrary) {
+  ComPtr<ITypeLib> typeLib;
+  ASSERT_EQ(LoadTypeLibEx(m->windowsPath.c_str(), REGKIND_NONE, typeLib.ReleaseAndGetAddressOf()),
+            S_OK);
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(typeLib->GetLibAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, LIBID_TrelmRegionLib));
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  EXPECT_EQ(attr->lcid, 0u);
+  EXPECT_EQ(attr->syskind, SYS_WIN32);
+  typeLib->ReleaseTLibAttr(attr);
+  ASSERT_EQ(typeLib->GetTypeInfoCount(), 2u);
+
+  BSTR doc = nullptr;
+  ASSERT_EQ(typeLib->GetDocumentation(-1, nullptr, &doc, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::wstring(doc), L"TrelmRegion 1.0 Type Library");
+  SysFreeString(doc);
+  ComPtr<ITypeInfo> coclass;
+  ASSERT_EQ(typeLib->GetTypeInfoOfGuid(CLSID_TrelmRegionObj, coclass.ReleaseAndGetAddressOf()),
+            S_OK);
+  ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::wstring(doc), L"TrelmRegionObj Class");
+  SysFreeString(doc);
+  ComPtr<ITypeInfo> iface;
+  ASSERT_EQ(typeLib->GetTypeInfoOfGuid(IID_ITrelmRegionObj, iface.ReleaseAndGetAddressOf()), S_OK);
+}
+
+TEST_F(ServerModuleTest, VersionResource) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(m->windowsPath.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(m->windowsPath.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00010009u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00010001u);
+  const struct {
+    const wchar_t* name;
+    const wchar_t* value;
+  } strings[] = {{L"FileVersion", L"1, 0, 1, 9"},
+                 {L"InternalName", L"TrelmRegion.dll"},
+                 {L"OriginalFilename", L"TrelmRegion.dll"}};
+  for (const auto& s : strings) {
+    wchar_t* value = nullptr;
+    std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + s.name;
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), s.value);
+  }
+}
+#endif
 
 #if !defined(_WIN32)
 // On Linux registration runs the scripts against the module's in-process registry.

@@ -88,8 +88,8 @@ class LoggingEngine final : public IRenderEngine {
                                              LONG drawId, BYTE* buffer, LONG pixels) override {
     return Log(m_engine->RenderVectorList(draw, rect, clip, vectorId, drawId, buffer, pixels));
   }
-  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes,
-                                              BSTR effectPath, LONG mode) override {
+  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
+                                              LONG mode) override {
     return Log(m_engine->RenderEffectLayer(draw, buffer, bytes, effectPath, mode));
   }
 
@@ -175,6 +175,12 @@ extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID ii
   return g_factory.QueryInterface(iid, out);
 }
 
-extern "C" HRESULT STDMETHODCALLTYPE DllCanUnloadNow() { return g_locks == 0 ? S_OK : S_FALSE; }
-extern "C" HRESULT STDMETHODCALLTYPE DllRegisterServer() { return Apply(true); }
-extern "C" HRESULT STDMETHODCALLTYPE DllUnregisterServer() { return Apply(false); }
+extern "C" HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+  return g_locks == 0 ? S_OK : S_FALSE;
+}
+extern "C" HRESULT STDMETHODCALLTYPE DllRegisterServer() {
+  return Apply(true);
+}
+extern "C" HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
+  return Apply(false);
+}

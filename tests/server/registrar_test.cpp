@@ -11,12 +11,13 @@
 namespace trelm::server {
 namespace {
 
-WideString W(std::string_view s) { return WideString(s.begin(), s.end()); }
+WideString W(std::string_view s) {
+  return WideString(s.begin(), s.end());
+}
 
 const Replacements& ModuleReplacements() {
-  static const Replacements r = {
-      {W("APPID"), W("{95D3438D-DB8E-48BB-8E4B-27142DEF8567}")},
-      {W("MODULE"), W("C:\\Program Files\\Trelm\\TrelmRegion.dll")}};
+  static const Replacements r = {{W("APPID"), W("{95D3438D-DB8E-48BB-8E4B-27142DEF8567}")},
+                                 {W("MODULE"), W("C:\\Program Files\\Trelm\\TrelmRegion.dll")}};
   return r;
 }
 
@@ -31,17 +32,21 @@ constexpr char kRegistered[] =
     "CLSID\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\[@]=TrelmRegionObj Class\n"
-    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\[AppID]={95D3438D-DB8E-48BB-8E4B-27142DEF8567}\n"
+    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\[AppID]={95D3438D-DB8E-48BB-8E4B-27142DEF8567}"
+    "\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\InprocServer32\n"
-    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\InprocServer32\\[@]=C:\\Program Files\\Trelm\\TrelmRegion.dll\n"
+    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\InprocServer32\\[@]=C:\\Program "
+    "Files\\Trelm\\TrelmRegion.dll\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\InprocServer32\\[ThreadingModel]=Both\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\ProgID\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\ProgID\\[@]=TrelmRegion.TrelmRegionObj.1\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\Programmable\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\TypeLib\n"
-    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\TypeLib\\[@]={3E521818-4AC1-4BB7-8641-8A0C40948185}\n"
+    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\TypeLib\\[@]={3E521818-4AC1-4BB7-8641-"
+    "8A0C40948185}\n"
     "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\VersionIndependentProgID\n"
-    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\VersionIndependentProgID\\[@]=TrelmRegion.TrelmRegionObj\n"
+    "CLSID\\{C853FB22-DC6B-43B7-87D4-F2F447AA7ED7}\\VersionIndependentProgID\\[@]=TrelmRegion."
+    "TrelmRegionObj\n"
     "TrelmRegion.TrelmRegionObj\n"
     "TrelmRegion.TrelmRegionObj\\[@]=TrelmRegionObj Class\n"
     "TrelmRegion.TrelmRegionObj\\CLSID\n"
@@ -75,7 +80,8 @@ TEST(RegistryScripts, AreEightBitWithCrlfAndTabIndentation) {
       if (c == '\r') {
         EXPECT_TRUE(i + 1 < script.size() && script[i + 1] == '\n') << "bare CR at " << i;
       }
-      if (c == ' ' && (i == 0 || script[i - 1] == '\n' || script[i - 1] == '\t' || script[i - 1] == ' ')) {
+      if (c == ' ' &&
+          (i == 0 || script[i - 1] == '\n' || script[i - 1] == '\t' || script[i - 1] == ' ')) {
         ADD_FAILURE() << "indented with a space at " << i;
       }
     }
@@ -141,7 +147,8 @@ TEST(Registrar, PlainKeyWithForeignSubkeyStaysOnUnregistration) {
 
 TEST(Registrar, NamedValueOfNoRemoveKeyGoesOnUnregistration) {
   MemoryRegistry registry;
-  const std::string_view script = "HKCR\r\n{\r\n\tNoRemove Kept\r\n\t{\r\n\t\tval Mine = s 'x'\r\n\t}\r\n}\r\n";
+  const std::string_view script =
+      "HKCR\r\n{\r\n\tNoRemove Kept\r\n\t{\r\n\t\tval Mine = s 'x'\r\n\t}\r\n}\r\n";
   ASSERT_EQ(ApplyScript(registry, script, {}, true), S_OK);
   ASSERT_EQ(registry.SetString(W("Kept"), W("Theirs"), W("y")), S_OK);
   EXPECT_EQ(registry.Dump(), "Kept\nKept\\[Mine]=x\nKept\\[Theirs]=y\n");
@@ -194,7 +201,8 @@ class FailingRegistry : public MemoryRegistry {
   HRESULT CreateKey(const WideString& path) override {
     return Count() ? MemoryRegistry::CreateKey(path) : E_ACCESSDENIED;
   }
-  HRESULT SetString(const WideString& path, const WideString& name, const WideString& data) override {
+  HRESULT SetString(const WideString& path, const WideString& name,
+                    const WideString& data) override {
     return Count() ? MemoryRegistry::SetString(path, name, data) : E_ACCESSDENIED;
   }
 

@@ -19,17 +19,34 @@
 namespace trelm::server {
 namespace {
 
-WideString W(std::string_view s) { return WideString(s.begin(), s.end()); }
+WideString W(std::string_view s) {
+  return WideString(s.begin(), s.end());
+}
 
 constexpr LCID kCallerLocale = 0x0407;
 
 #if defined(_WIN32)
-LCID CurrentLocale() { return ::GetThreadLocale(); }
-void SetCurrentLocale(LCID locale) { ::SetThreadLocale(locale); }
+LCID CurrentLocale() {
+  return ::GetThreadLocale();
+}
+void SetCurrentLocale(LCID locale) {
+  ::SetThreadLocale(locale);
+}
+// The thread reports the system default locale by its real identifier.
+LCID SystemDefaultLocale() {
+  return ::GetSystemDefaultLCID();
+}
 #else
+LCID SystemDefaultLocale() {
+  return kLocaleSystemDefault;
+}
 thread_local LCID t_locale = 0x0409;
-LCID CurrentLocale() { return t_locale; }
-void SetCurrentLocale(LCID locale) { t_locale = locale; }
+LCID CurrentLocale() {
+  return t_locale;
+}
+void SetCurrentLocale(LCID locale) {
+  t_locale = locale;
+}
 #endif
 
 // A registry whose n-th change fails (0: none) and that notes the locale of every change.
@@ -69,8 +86,13 @@ class TestHost : public RegistrationHost {
   HRESULT loadResult = S_OK;
   HRESULT typeLibResult = S_OK;
 
+  std::vector<LCID> localesSet;
+
   LCID GetThreadLocale() override { return CurrentLocale(); }
-  void SetThreadLocale(LCID locale) override { SetCurrentLocale(locale); }
+  void SetThreadLocale(LCID locale) override {
+    localesSet.push_back(locale);
+    SetCurrentLocale(locale);
+  }
   HRESULT LoadScript(int id, std::string& script) override {
     steps.push_back("script " + std::to_string(id));
     if (FAILED(loadResult)) return loadResult;
@@ -115,7 +137,9 @@ class RegistrationSteps : public ::testing::Test {
   void TearDown() override { SetCurrentLocale(m_saved); }
 
   static void ExpectSystemLocaleDuringChanges(const TestHost& host, const char* name) {
-    for (LCID locale : host.registry.locales) EXPECT_EQ(locale, kLocaleSystemDefault) << name;
+    ASSERT_NE(SystemDefaultLocale(), kCallerLocale) << "the test needs two distinct locales";
+    EXPECT_EQ(host.localesSet, (std::vector<LCID>{kLocaleSystemDefault, kCallerLocale})) << name;
+    for (LCID locale : host.registry.locales) EXPECT_EQ(locale, SystemDefaultLocale()) << name;
   }
 
  private:
@@ -124,11 +148,14 @@ class RegistrationSteps : public ::testing::Test {
 
 TEST_F(RegistrationSteps, RegisterModule) {
   const Case cases[] = {
-      {"success", 0, S_OK, S_OK, S_OK,
-       {"script 101", "script 103", "register type library"}},
+      {"success", 0, S_OK, S_OK, S_OK, {"script 101", "script 103", "register type library"}},
       {"AppID script fails", 1, S_OK, S_OK, E_ACCESSDENIED, {"script 101"}},
       {"class script fails", 8, S_OK, S_OK, E_ACCESSDENIED, {"script 101", "script 103"}},
-      {"type library fails", 0, S_OK, kTypeLibFailure, kTypeLibFailure,
+      {"type library fails",
+       0,
+       S_OK,
+       kTypeLibFailure,
+       kTypeLibFailure,
        {"script 101", "script 103", "register type library"}},
       {"resource missing", 0, kLoadFailure, S_OK, kLoadFailure, {"script 101"}},
   };
@@ -157,16 +184,20 @@ TEST_F(RegistrationSteps, RegisterModuleWritesBothScriptsWithTheModulePath) {
 
 TEST_F(RegistrationSteps, UnregisterModule) {
   const Case cases[] = {
-      {"success", 0, S_OK, S_OK, S_OK,
-       {"script 103", "unregister type library", "script 101"}},
+      {"success", 0, S_OK, S_OK, S_OK, {"script 103", "unregister type library", "script 101"}},
       {"class script fails", 1, S_OK, S_OK, E_ACCESSDENIED, {"script 103"}},
-      {"type library fails", 0, S_OK, kTypeLibFailure, kTypeLibFailure,
+      {"type library fails",
+       0,
+       S_OK,
+       kTypeLibFailure,
+       kTypeLibFailure,
        {"script 103", "unregister type library"}},
   };
   for (const Case& c : cases) {
     TestHost host;
     ASSERT_EQ(RegisterModule(host), S_OK) << c.name;
     host.steps.clear();
+    host.localesSet.clear();
     host.registry.locales.clear();
     host.registry.failAt = c.failAt ? host.registry.changes + c.failAt : 0;
     host.typeLibResult = c.typeLibResult;

@@ -21,7 +21,9 @@ class ComApartment : public ::testing::Environment {
   }
 
  private:
+#if defined(_WIN32)
   bool m_initialised = false;
+#endif
 };
 
 }  // namespace

@@ -63,8 +63,10 @@ std::vector<RawEntry> ParseDirectory(const Bytes& file) {
   auto sector = [](std::uint32_t s) { return 512 + std::size_t{s} * 512; };
   const std::uint32_t fatSectors = U32(file, 0x2C);
   std::vector<std::uint32_t> fatIds;
-  for (std::uint32_t k = 0; k < 109 && k < fatSectors; ++k) fatIds.push_back(U32(file, 0x4C + 4 * k));
-  for (std::uint32_t d = U32(file, 0x44); fatIds.size() < fatSectors; d = U32(file, sector(d) + 508))
+  for (std::uint32_t k = 0; k < 109 && k < fatSectors; ++k)
+    fatIds.push_back(U32(file, 0x4C + 4 * k));
+  for (std::uint32_t d = U32(file, 0x44); fatIds.size() < fatSectors;
+       d = U32(file, sector(d) + 508))
     for (std::uint32_t k = 0; k < 127 && fatIds.size() < fatSectors; ++k)
       fatIds.push_back(U32(file, sector(d) + 4 * k));
   std::vector<std::uint32_t> fat;
@@ -98,16 +100,18 @@ std::vector<std::u16string> SiblingOrder(const std::vector<RawEntry>& dir, std::
     if (id == kNoStream) return 1;
     const RawEntry& e = dir.at(id);
     const bool red = e.color == 0;
-    EXPECT_FALSE(red && parentRed) << "red entry below a red entry: "
-                                   << trelm::cfb::Utf16ToUtf8(e.name);
+    EXPECT_FALSE(red && parentRed)
+        << "red entry below a red entry: " << trelm::cfb::Utf16ToUtf8(e.name);
     const int leftBlack = walk(e.left, red);
     names.push_back(e.name);
     const int rightBlack = walk(e.right, red);
-    EXPECT_EQ(leftBlack, rightBlack) << "black heights differ below "
-                                     << trelm::cfb::Utf16ToUtf8(e.name);
+    EXPECT_EQ(leftBlack, rightBlack)
+        << "black heights differ below " << trelm::cfb::Utf16ToUtf8(e.name);
     return leftBlack + (red ? 0 : 1);
   };
-  if (top != kNoStream) EXPECT_EQ(dir.at(top).color, 1) << "the top of a sibling tree is black";
+  if (top != kNoStream) {
+    EXPECT_EQ(dir.at(top).color, 1) << "the top of a sibling tree is black";
+  }
   walk(top, false);
   return names;
 }
@@ -157,7 +161,8 @@ TEST(CompoundFileWriter, LargeSiblingTreesStayValidRedBlackTrees) {
   for (int count : {2, 3, 7, 8, 15, 16, 17, 100, 255}) {
     SCOPED_TRACE(count);
     CompoundFileWriter writer;
-    for (int k = 0; k < count; ++k) writer.AddStream("n" + std::to_string(k * 7919 % 1000), Bytes{});
+    for (int k = 0; k < count; ++k)
+      writer.AddStream("n" + std::to_string(k * 7919 % 1000), Bytes{});
     const auto dir = ParseDirectory(writer.Serialize());
     const auto names = SiblingOrder(dir, dir.at(0).child);
     ASSERT_EQ(names.size(), static_cast<std::size_t>(count));
@@ -176,7 +181,7 @@ TEST(CompoundFileWriter, StreamSizesAroundTheMiniStreamCutoff) {
     std::size_t size;
     std::uint32_t miniFatSectors;  // header field: 1 when the stream is in the mini stream
   };
-  const Case cases[] = {{0, 0},    {1, 1},    {63, 1},   {64, 1},    {65, 1},
+  const Case cases[] = {{0, 0},    {1, 1},    {63, 1},   {64, 1},   {65, 1},
                         {4095, 1}, {4096, 0}, {4097, 0}, {70000, 0}};
   CompoundFileWriter all;
   for (const Case& c : cases) {
@@ -257,12 +262,11 @@ TEST(CompoundFileWriter, LaterContentReplacesAStreamReachedInAnyCase) {
 
 TEST(CompoundFileWriter, RejectsUnusablePaths) {
   const std::string tooLong(32, 'x');
-  for (const std::string path : {std::string(""), std::string("/a"), std::string("a/"),
-                                 std::string("a//b"), tooLong, std::string("a:b"),
-                                 std::string("x!y"), std::string("back\\slash")}) {
+  for (const std::string& path :
+       {std::string(""), std::string("/a"), std::string("a/"), std::string("a//b"), tooLong,
+        std::string("a:b"), std::string("x!y"), std::string("back\\slash")}) {
     CompoundFileWriter writer;
-    EXPECT_THROW(writer.AddStream(std::string_view(path), Bytes{}), std::invalid_argument)
-        << path;
+    EXPECT_THROW(writer.AddStream(std::string_view(path), Bytes{}), std::invalid_argument) << path;
   }
   CompoundFileWriter ok;
   EXPECT_NO_THROW(ok.AddStream(std::string_view(std::string(31, 'x')), Bytes{}));

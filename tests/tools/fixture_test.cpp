@@ -46,7 +46,7 @@ struct Census {
 };
 
 void Walk(const Bytes& b, std::size_t begin, std::size_t end, Census& c) {
-  static const std::int32_t kContainers[] = {9000, 9201, 9301, 5101, 3201,
+  static const std::int32_t kContainers[] = {9000, 9201,  9301,  5101, 3201,
                                              3401, 10101, 10201, 10301};
   while (begin < end && c.error.empty()) {
     if (end - begin < 8) {
@@ -130,12 +130,12 @@ TEST(Fixtures, RichHoldsEveryKindOfElement) {
   const std::map<std::int32_t, int> types = {{1, 4}, {2, 1}, {3, 1}, {4, 1}, {5, 1},
                                              {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 2}};
   EXPECT_EQ(objects.types, types);
-  EXPECT_GE(objects.tags.at(5101), 4);          // pages
-  EXPECT_GE(objects.tags.at(3201), 5);          // paragraphs
-  EXPECT_GE(objects.tags.at(3403), 3);          // code-page text records
-  EXPECT_GE(objects.tags.at(3404), 3);          // wide text records
-  EXPECT_EQ(objects.tags.at(9203), 2);          // vector ids
-  EXPECT_GE(objects.tags.at(9301), 1);          // the second kind of data record
+  EXPECT_GE(objects.tags.at(5101), 4);  // pages
+  EXPECT_GE(objects.tags.at(3201), 5);  // paragraphs
+  EXPECT_GE(objects.tags.at(3403), 3);  // code-page text records
+  EXPECT_GE(objects.tags.at(3404), 3);  // wide text records
+  EXPECT_EQ(objects.tags.at(9203), 2);  // vector ids
+  EXPECT_GE(objects.tags.at(9301), 1);  // the second kind of data record
 
   const Census tree = Count(s.tree);
   ASSERT_EQ(tree.error, "");

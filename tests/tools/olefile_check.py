@@ -99,9 +99,10 @@ with tempfile.TemporaryDirectory(prefix="trelm-olefile-") as tmp:
     trelm("pack", desc_path, out)
     expected = dict(extra)
     expected["Region Storage/Region Window Stream"] = b""
-    expected["Region Storage/Region Stream"] = bytes.fromhex("bf0b0000040000000100000" "0c00b0000040000000200000" "0")
+    expected["Region Storage/Region Stream"] = bytes.fromhex(
+        "bf0b0000" "04000000" "01000000" "c00b0000" "04000000" "02000000")
     expected["Region Storage/Manager Object Stream"] = bytes.fromhex(
-        "28230000240000002923" "00001c000000") + b"Object List (c) Firm Velmark"
+        "28230000" "24000000" "29230000" "1c000000") + b"Object List (c) Firm Velmark"
     expected["Region Storage/Manager Tree Stream"] = bytes.fromhex("7527000000000000")
     compare(out, expected)
 

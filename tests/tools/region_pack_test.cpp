@@ -51,7 +51,9 @@ Bytes ObjectList(const RecordBuilder& objects) {
   return RecordBuilder().Record(9000, list).bytes();
 }
 
-RecordBuilder ClassRecord(std::int32_t type) { return RecordBuilder().I32(9102).I32(4).I32(type); }
+RecordBuilder ClassRecord(std::int32_t type) {
+  return RecordBuilder().I32(9102).I32(4).I32(type);
+}
 
 struct PackCase {
   const char* name;
@@ -66,7 +68,8 @@ std::vector<PackCase> PackCases() {
   std::vector<PackCase> cases;
   cases.push_back({"window records in fixed order",
                    R"({"window": {"block": "00112233445566778899aabbccddeeff", "string": "Main"}})",
-                   Which::Window, RecordBuilder().String(3002, "Main").Record(3002 + 1, block).bytes()});
+                   Which::Window,
+                   RecordBuilder().String(3002, "Main").Record(3002 + 1, block).bytes()});
   cases.push_back({"window array keeps order, repeats and length overrides",
                    R"({"window": [{"string": "b"}, {"string": "a", "length": 5},
                                   {"block": [1, 2]}, {"hex": "0b0c"}]})",
@@ -82,7 +85,9 @@ std::vector<PackCase> PackCases() {
                                   "backgroundColor": "0xFF102030", "effectFile": "fx\\é.eff"}})",
                    Which::Region,
                    RecordBuilder()
-                       .U32(3004).U32(4).U32(0xFF102030)
+                       .U32(3004)
+                       .U32(4)
+                       .U32(0xFF102030)
                        .Record(3006, RecordBuilder().Ansi("fx\\\xE9.eff"))
                        .Int(3007, -1)
                        .Int(3008, 480)
@@ -92,80 +97,60 @@ std::vector<PackCase> PackCases() {
                    RecordBuilder().Int(3007, 7).Truncate(3).bytes()});
   cases.push_back({"default object stream", R"({})", Which::Objects, ObjectList(RecordBuilder())});
   cases.push_back({"default tree", R"({})", Which::Tree, RecordBuilder().Header(10101, 0).bytes()});
-  cases.push_back({"shape",
-                   R"({"objects": {"objects": [{"type": "rect", "id": 3, "rect": [0, 1, 10, 11],
+  cases.push_back(
+      {"shape",
+       R"({"objects": {"objects": [{"type": "rect", "id": 3, "rect": [0, 1, 10, 11],
                                                "drawId": 5}]}})",
-                   Which::Objects,
-                   ObjectList(RecordBuilder().Record(
-                       9101, RecordBuilder(ClassRecord(2))
-                                 .Int(9103, 3)
-                                 .Ints(9104, {0, 1, 10, 11})
-                                 .Record(9201, RecordBuilder().Int(9202, 5))))});
-  cases.push_back({"vector list in a 9301 record, type by number 11, no data",
-                   R"({"objects": {"objects": [
+       Which::Objects,
+       ObjectList(RecordBuilder().Record(9101, RecordBuilder(ClassRecord(2))
+                                                   .Int(9103, 3)
+                                                   .Ints(9104, {0, 1, 10, 11})
+                                                   .Record(9201, RecordBuilder().Int(9202, 5))))});
+  cases.push_back(
+      {"vector list in a 9301 record, type by number 11, no data",
+       R"({"objects": {"objects": [
                          {"type": "vectorList", "drawId": 9, "vectorId": 70, "dataTag": 9301},
                          {"type": 11}]}})",
-                   Which::Objects,
-                   ObjectList(RecordBuilder()
-                                  .Record(9101, RecordBuilder(ClassRecord(10))
-                                                    .Record(9301, RecordBuilder()
-                                                                      .Int(9202, 9)
-                                                                      .Int(9203, 70)))
-                                  .Record(9101, ClassRecord(11)))});
-  cases.push_back({"text box content",
-                   R"({"objects": {"objects": [{"type": "textbox", "values5002": [1, 2], "pages": [
-                         {"values5102": [5, 6, 7, 8], "paragraphs": [
-                           {"strings": ["Hi"], "triple3206": [7, 8, 9], "value3202": 12,
-                            "value3203": 400, "value3204": 3, "triple3205": [4, 5, 6]},
-                           {"strings": [{"codepage": "€é", "id": 7, "param": -2},
-                                        {"records": [{"codepage": "x"},
-                                                     {"wide": "y", "id": 9, "length": 11}]}]}]},
-                         {}]}]}})",
-                   Which::Objects,
-                   ObjectList(RecordBuilder().Record(
-                       9101,
-                       RecordBuilder(ClassRecord(1))
-                           .Record(
-                               9201,
-                               RecordBuilder()
-                                   .Ints(5002, {1, 2})
-                                   .Record(
-                                       5101,
-                                       RecordBuilder()
-                                           .Ints(5102, {5, 6, 7, 8})
-                                           .Record(3201,
-                                                   RecordBuilder()
-                                                       .Int(3202, 12)
-                                                       .Int(3203, 400)
-                                                       .Int(3204, 3)
-                                                       .Ints(3205, {4, 5, 6})
-                                                       .Ints(3206, {7, 8, 9})
-                                                       .Record(3401, RecordBuilder().Record(
-                                                                         3404, RecordBuilder()
-                                                                                   .I32(0)
-                                                                                   .I32(0)
-                                                                                   .Utf16(u"Hi"))))
-                                           .Record(
-                                               3201,
-                                               RecordBuilder()
-                                                   .Record(3401, RecordBuilder().Record(
-                                                                     3403, RecordBuilder()
-                                                                               .I32(7)
-                                                                               .I32(-2)
-                                                                               .U16(0x80)
-                                                                               .U16(0xE9)))
-                                                   .Record(
-                                                       3401,
-                                                       RecordBuilder()
-                                                           .Record(3403, RecordBuilder()
-                                                                             .I32(0)
-                                                                             .I32(0)
-                                                                             .U16('x'))
-                                                           .Record(3404,
-                                                                   RecordBuilder().I32(9).I32(0).Utf16(
-                                                                       u"y"),
-                                                                   11))))
-                                   .Header(5101, 0)))))});
+       Which::Objects,
+       ObjectList(RecordBuilder()
+                      .Record(9101, RecordBuilder(ClassRecord(10))
+                                        .Record(9301, RecordBuilder().Int(9202, 9).Int(9203, 70)))
+                      .Record(9101, ClassRecord(11)))});
+  {
+    // Built from the inside out.
+    const auto text = [](std::int32_t id, std::int32_t param) {
+      return RecordBuilder().I32(id).I32(param);
+    };
+    const RecordBuilder hi = RecordBuilder().Record(3404, text(0, 0).Utf16(u"Hi"));
+    const RecordBuilder euro = RecordBuilder().Record(3403, text(7, -2).U16(0x80).U16(0xE9));
+    const RecordBuilder xy =
+        RecordBuilder().Record(3403, text(0, 0).U16('x')).Record(3404, text(9, 0).Utf16(u"y"), 11);
+    const RecordBuilder first = RecordBuilder()
+                                    .Int(3202, 12)
+                                    .Int(3203, 400)
+                                    .Int(3204, 3)
+                                    .Ints(3205, {4, 5, 6})
+                                    .Ints(3206, {7, 8, 9})
+                                    .Record(3401, hi);
+    const RecordBuilder second = RecordBuilder().Record(3401, euro).Record(3401, xy);
+    const RecordBuilder page =
+        RecordBuilder().Ints(5102, {5, 6, 7, 8}).Record(3201, first).Record(3201, second);
+    const RecordBuilder data =
+        RecordBuilder().Ints(5002, {1, 2}).Record(5101, page).Header(5101, 0);
+    cases.push_back(
+        {"text box content",
+         R"({"objects": {"objects": [{"type": "textbox", "values5002": [1, 2], "pages": [
+               {"values5102": [5, 6, 7, 8], "paragraphs": [
+                 {"strings": ["Hi"], "triple3206": [7, 8, 9], "value3202": 12,
+                  "value3203": 400, "value3204": 3, "triple3205": [4, 5, 6]},
+                 {"strings": [{"codepage": "€é", "id": 7, "param": -2},
+                              {"records": [{"codepage": "x"},
+                                           {"wide": "y", "id": 9, "length": 11}]}]}]},
+               {}]}]}})",
+         Which::Objects,
+         ObjectList(
+             RecordBuilder().Record(9101, RecordBuilder(ClassRecord(1)).Record(9201, data)))});
+  }
   cases.push_back({"object records in order, with overrides and raw records",
                    R"({"objects": {"length": 3, "objects": [
                          {"type": "square", "classLength": 99, "length": 1000, "records": [
@@ -180,7 +165,9 @@ std::vector<PackCase> PackCases() {
                        .String(9001, kSignature)
                        .Record(9101,
                                RecordBuilder()
-                                   .I32(9102).I32(99).I32(4)
+                                   .I32(9102)
+                                   .I32(99)
+                                   .I32(4)
                                    .Ints(9104, {1, 2, 3, 4})
                                    .Record(9103, RecordBuilder().I32(5), 8)
                                    .Int(9103, 6)
@@ -204,32 +191,34 @@ std::vector<PackCase> PackCases() {
                        .Record(9000, RecordBuilder().String(9001, "object list"))
                        .U16(0x0201)
                        .bytes()});
-  cases.push_back({"tree",
-                   R"({"tree": {"rootFlags": 3, "rootName": "Rö", "groups": [
+  cases.push_back(
+      {"tree",
+       R"({"tree": {"rootFlags": 3, "rootName": "Rö", "groups": [
                          {"name": "F", "flags": 1, "children": [
                            {"name": "T", "flags": 1, "objectId": 7, "tag": 10301},
                            {"kind": "folder"}]},
                          {"kind": "ref", "name": "N"},
                          {"kind": "ref", "records": [{"objectId": 1, "length": 8}, {"name": "x"}]}]}})",
-                   Which::Tree,
-                   RecordBuilder()
-                       .Record(10101,
-                               RecordBuilder()
-                                   .Record(10102, RecordBuilder().Utf16(u"R\u00f6"))
-                                   .Int(10103, 3)
-                                   .Record(10101, RecordBuilder()
-                                                      .String(10102, "F")
-                                                      .Int(10103, 1)
-                                                      .Record(10301, RecordBuilder()
-                                                                         .String(10202, "T")
-                                                                         .Int(10203, 1)
-                                                                         .Int(10204, 7))
-                                                      .Header(10101, 0))
-                                   .Record(10201, RecordBuilder().String(10202, "N"))
-                                   .Record(10201, RecordBuilder()
-                                                      .Record(10204, RecordBuilder().I32(1), 8)
-                                                      .String(10202, "x")))
-                       .bytes()});
+       Which::Tree,
+       RecordBuilder()
+           .Record(
+               10101,
+               RecordBuilder()
+                   .Record(10102, RecordBuilder().Utf16(u"R\u00f6"))
+                   .Int(10103, 3)
+                   .Record(
+                       10101,
+                       RecordBuilder()
+                           .String(10102, "F")
+                           .Int(10103, 1)
+                           .Record(10301,
+                                   RecordBuilder().String(10202, "T").Int(10203, 1).Int(10204, 7))
+                           .Header(10101, 0))
+                   .Record(10201, RecordBuilder().String(10202, "N"))
+                   .Record(
+                       10201,
+                       RecordBuilder().Record(10204, RecordBuilder().I32(1), 8).String(10202, "x")))
+           .bytes()});
   cases.push_back({"tree stream not starting with the root",
                    R"({"tree": {"before": [{"raw": {"tag": 10201, "length": 4, "hex": "00000000"}}],
                                "length": 100}})",
@@ -271,15 +260,18 @@ TEST(PackRegion, RefusesDescriptionsItCannotWrite) {
       {R"({"region": {"width": 1.5}})", "integer"},
       {R"({"window": {"block": "abc"}})", "odd number"},
       {R"({"window": {"string": "中"}})", "Windows-1252"},
-      {R"({"objects": {"objects": [{"type": "triangle"}]}})", "objects[0].type: unknown object type"},
+      {R"({"objects": {"objects": [{"type": "triangle"}]}})",
+       "objects[0].type: unknown object type"},
       {R"({"objects": {"objects": [{"id": 1}]}})", "needs a \"type\""},
       {R"({"objects": {"objects": [{"type": "rect", "rect": [1, 2, 3]}]}})", "array of 4"},
       {R"({"objects": {"objects": [{"type": "rect", "drawId": 1, "data": {}}]}})", "either"},
       {R"({"objects": {"objects": [{"type": "rect", "id": 1, "records": []}]}})", "replaces"},
       {R"({"objects": {"objects": [{"type": 1, "pages": [{"paragraphs": [{"strings": [
-            {"codepage": "Ω"}]}]}]}]}})", "pages[0].paragraphs[0].strings[0].codepage"},
+            {"codepage": "Ω"}]}]}]}]}})",
+       "pages[0].paragraphs[0].strings[0].codepage"},
       {R"({"objects": {"objects": [{"type": 1, "pages": [{"paragraphs": [{"strings": [
-            {"wide": "a", "codepage": "b"}]}]}]}]}})", "one text"},
+            {"wide": "a", "codepage": "b"}]}]}]}]}})",
+       "one text"},
       {R"({"tree": {"groups": [{"name": "x"}]}})", "say \"kind\""},
       {R"({"tree": {"groups": [{"kind": "folder", "objectId": 1}]}})", "no \"objectId\""},
       {R"({"tree": {"groups": [{"raw": {"length": 1}}]}})", "needs a \"tag\""},

@@ -5,7 +5,7 @@
 namespace trelm::tool {
 
 std::unique_ptr<trelm::cfb::CompoundFile> OpenCompoundInput(const std::string& command,
-                                                           const std::string& path) {
+                                                            const std::string& path) {
   std::unique_ptr<trelm::cfb::CompoundFile> file;
   const trelm::cfb::Status status = trelm::cfb::CompoundFile::OpenFile(path, file);
   if (status.ok() && file) return file;

@@ -10,6 +10,6 @@ namespace trelm::tool {
 
 // Opens `path`; on failure prints "trelm <command>: <path>: <reason>" to stderr and returns null.
 std::unique_ptr<trelm::cfb::CompoundFile> OpenCompoundInput(const std::string& command,
-                                                           const std::string& path);
+                                                            const std::string& path);
 
 }  // namespace trelm::tool

@@ -12,6 +12,14 @@ int main(int argc, char** argv) {
 #define TRELM_COMMAND(name) trelm::tool::RegisterCommand_##name(app, status);
 #include "tools/trelm/commands.def"
 #undef TRELM_COMMAND
+  if (argc > 1 && argv[1][0] != '-') {
+    const auto known =
+        app.get_subcommands([&](const CLI::App* sub) { return sub->get_name() == argv[1]; });
+    if (known.empty()) {
+      std::cerr << "trelm: unknown command \"" << argv[1] << "\"; see trelm --help\n";
+      return 1;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -16,8 +16,8 @@ namespace fmt = trelm::cfb::format;
 struct CompoundFileWriter::Node {
   std::u16string name;
   bool isStorage = true;
-  std::vector<std::uint8_t> bytes;               // streams only
-  std::vector<std::unique_ptr<Node>> children;   // storages only, in insertion order
+  std::vector<std::uint8_t> bytes;              // streams only
+  std::vector<std::unique_ptr<Node>> children;  // storages only, in insertion order
 };
 
 namespace {
@@ -25,8 +25,8 @@ namespace {
 using Node = CompoundFileWriter::Node;
 constexpr std::uint32_t kSectorSize = 512;
 constexpr std::uint32_t kMiniSectorSize = 64;
-constexpr std::uint32_t kIdsPerSector = kSectorSize / 4;            // FAT and mini FAT entries
-constexpr std::uint32_t kDifatIdsPerSector = kIdsPerSector - 1;     // the last one links on
+constexpr std::uint32_t kIdsPerSector = kSectorSize / 4;         // FAT and mini FAT entries
+constexpr std::uint32_t kDifatIdsPerSector = kIdsPerSector - 1;  // the last one links on
 constexpr std::uint32_t kEntriesPerSector = kSectorSize / fmt::kEntrySize;
 
 std::u16string FromUtf8(std::string_view utf8) {
@@ -35,7 +35,9 @@ std::u16string FromUtf8(std::string_view utf8) {
   return *wide;
 }
 
-std::string ToUtf8(std::u16string_view text) { return trelm::cfb::Utf16ToUtf8(text); }
+std::string ToUtf8(std::u16string_view text) {
+  return trelm::cfb::Utf16ToUtf8(text);
+}
 
 std::vector<std::u16string> SplitPath(std::u16string_view path) {
   std::vector<std::u16string> parts;
@@ -45,7 +47,8 @@ std::vector<std::u16string> SplitPath(std::u16string_view path) {
     const std::u16string_view part =
         path.substr(start, slash == std::u16string_view::npos ? slash : slash - start);
     if (part.empty()) throw std::invalid_argument("empty element in path " + ToUtf8(path));
-    if (part.size() > 31) throw std::invalid_argument("element name longer than 31: " + ToUtf8(part));
+    if (part.size() > 31)
+      throw std::invalid_argument("element name longer than 31: " + ToUtf8(part));
     for (char16_t c : part) {
       if (c == u'\\' || c == u':' || c == u'!' || c == 0)
         throw std::invalid_argument("element name holds a forbidden character: " + ToUtf8(part));
@@ -96,6 +99,8 @@ class Layout {
       Entry& e = m_entries[i];
       if (e.node->isStorage) continue;
       e.size = e.node->bytes.size();
+      // Version 3 keeps stream sizes in 32 bits.
+      if (e.size > 0xFFFFFFFFu) throw std::length_error("stream larger than 4 GB");
       if (e.size == 0) continue;
       if (e.size >= fmt::kMiniStreamCutoff) {
         regular.push_back(i);
@@ -110,8 +115,7 @@ class Layout {
       miniStream.resize(std::size_t{miniFat.size()} * kMiniSectorSize, 0);
     }
 
-    const std::uint32_t directorySectors =
-        SectorsFor(m_entries.size(), kEntriesPerSector);
+    const std::uint32_t directorySectors = SectorsFor(m_entries.size(), kEntriesPerSector);
     const std::uint32_t miniFatSectors = SectorsFor(miniFat.size(), kIdsPerSector);
     const std::uint32_t miniStreamSectors = SectorsFor(miniStream.size(), kSectorSize);
     std::uint64_t dataSectors = 0;
@@ -154,7 +158,8 @@ class Layout {
     const std::uint32_t firstDirectory = chain(directorySectors);
     const std::uint32_t firstMiniFat = chain(miniFatSectors);
     const std::uint32_t firstMiniStream = chain(miniStreamSectors);
-    for (std::size_t i : regular) m_entries[i].start = chain(SectorsFor(m_entries[i].size, kSectorSize));
+    for (std::size_t i : regular)
+      m_entries[i].start = chain(SectorsFor(m_entries[i].size, kSectorSize));
     m_entries[0].start = firstMiniStream;
     m_entries[0].size = miniStream.size();
 
@@ -311,8 +316,12 @@ CompoundFileWriter::Node& CompoundFileWriter::Descend(std::u16string_view path, 
   return *node;
 }
 
-void CompoundFileWriter::AddStorage(std::u16string_view path) { Descend(path, false); }
-void CompoundFileWriter::AddStorage(std::string_view utf8Path) { AddStorage(FromUtf8(utf8Path)); }
+void CompoundFileWriter::AddStorage(std::u16string_view path) {
+  Descend(path, false);
+}
+void CompoundFileWriter::AddStorage(std::string_view utf8Path) {
+  AddStorage(FromUtf8(utf8Path));
+}
 
 void CompoundFileWriter::AddStream(std::u16string_view path, std::vector<std::uint8_t> bytes) {
   Descend(path, true).bytes = std::move(bytes);
@@ -321,14 +330,17 @@ void CompoundFileWriter::AddStream(std::string_view utf8Path, std::vector<std::u
   AddStream(FromUtf8(utf8Path), std::move(bytes));
 }
 
-std::vector<std::uint8_t> CompoundFileWriter::Serialize() const { return Layout(*m_root).Serialize(); }
+std::vector<std::uint8_t> CompoundFileWriter::Serialize() const {
+  return Layout(*m_root).Serialize();
+}
 
 void CompoundFileWriter::WriteFile(const std::string& utf8Path) const {
   const std::vector<std::uint8_t> bytes = Serialize();
   const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw std::runtime_error("cannot create " + utf8Path);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) throw std::runtime_error("cannot write " + utf8Path);
 }

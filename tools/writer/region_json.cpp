@@ -13,8 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/cfb/utf8.h"
-#include "tools/writer/cp1252.h"
+#include "tools/writer/json_items.h"
 #include "tools/writer/record_builder.h"
 #include "tools/writer/region_writer.h"
 
@@ -22,7 +21,7 @@ namespace trelm::writer {
 
 namespace {
 
-using json = nlohmann::json;
+using namespace trelm::writer::json_items;
 
 // Record tags of the four streams.
 enum Tag : std::int32_t {
@@ -62,197 +61,6 @@ enum Tag : std::int32_t {
   kReferenceFlags = 10203,
   kReferenceObject = 10204,
 };
-
-[[noreturn]] void Fail(const std::string& at, const std::string& what) {
-  throw std::invalid_argument(at + ": " + what);
-}
-
-std::string Child(const std::string& at, const std::string& key) { return at + "." + key; }
-std::string Index(const std::string& at, std::size_t i) {
-  return at + "[" + std::to_string(i) + "]";
-}
-
-void CheckKeys(const json& spec, std::initializer_list<const char*> allowed,
-               const std::string& at) {
-  if (!spec.is_object()) Fail(at, "expected an object");
-  for (const auto& [key, value] : spec.items()) {
-    if (key == "comment") continue;
-    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
-      Fail(at, "unknown key \"" + key + "\"");
-  }
-}
-
-// A 32-bit value: a JSON integer from INT32_MIN to UINT32_MAX (stored as its low 32 bits), or a
-// string "0x..." of hexadecimal digits.
-std::uint32_t Bits32(const json& v, const std::string& at) {
-  if (v.is_string()) {
-    const std::string s = v.get<std::string>();
-    if (s.size() < 3 || s.size() > 10 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
-      Fail(at, "expected \"0x\" and 1 to 8 hexadecimal digits, got \"" + s + "\"");
-    std::uint32_t value = 0;
-    for (std::size_t k = 2; k < s.size(); ++k) {
-      const char c = s[k];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) Fail(at, "not a hexadecimal number: \"" + s + "\"");
-      value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return value;
-  }
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > std::numeric_limits<std::uint32_t>::max()) Fail(at, "does not fit in 32 bits");
-    return static_cast<std::uint32_t>(u);
-  }
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if (i < std::numeric_limits<std::int32_t>::min()) Fail(at, "does not fit in 32 bits");
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(i));
-  }
-  Fail(at, "expected an integer");
-}
-
-std::int32_t Int32(const json& v, const std::string& at) {
-  return static_cast<std::int32_t>(Bits32(v, at));
-}
-
-std::vector<std::int32_t> Ints(const json& v, std::size_t count, const std::string& at) {
-  if (!v.is_array() || v.size() != count)
-    Fail(at, "expected an array of " + std::to_string(count) + " integers");
-  std::vector<std::int32_t> out;
-  for (std::size_t k = 0; k < count; ++k) out.push_back(Int32(v[k], Index(at, k)));
-  return out;
-}
-
-std::string Text(const json& v, const std::string& at) {
-  if (!v.is_string()) Fail(at, "expected a string");
-  return v.get<std::string>();
-}
-
-// Hexadecimal digit pairs; spaces between them are allowed.
-Bytes Hex(const json& v, const std::string& at) {
-  const std::string s = Text(v, at);
-  Bytes out;
-  int pending = -1;
-  for (char c : s) {
-    if (c == ' ' || c == '\n' || c == '\t') continue;
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) Fail(at, std::string("not a hexadecimal digit: '") + c + "'");
-    if (pending < 0) {
-      pending = digit;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(pending << 4 | digit));
-      pending = -1;
-    }
-  }
-  if (pending >= 0) Fail(at, "odd number of hexadecimal digits");
-  return out;
-}
-
-std::string Ansi(const json& v, const std::string& at) {
-  try {
-    return Utf8ToWindows1252(Text(v, at));
-  } catch (const std::invalid_argument& e) {
-    Fail(at, e.what());
-  }
-}
-
-std::u16string Wide(const json& v, const std::string& at) {
-  auto wide = trelm::cfb::Utf8ToUtf16(Text(v, at));
-  if (!wide) Fail(at, "not UTF-8");
-  return *wide;
-}
-
-RecordBuilder IntPayload(const std::vector<std::int32_t>& values) {
-  RecordBuilder b;
-  for (std::int32_t v : values) b.I32(v);
-  return b;
-}
-
-std::optional<std::int32_t> LengthOf(const json& spec, const char* key, const std::string& at) {
-  if (!spec.contains(key)) return std::nullopt;
-  return Int32(spec.at(key), Child(at, key));
-}
-
-// {"raw": {...}} or {"hex": "..."}: written exactly as given. Returns false for anything else.
-bool EmitRaw(const json& item, RecordBuilder& out, const std::string& at);
-
-void EmitRawRecord(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec, {"tag", "length", "hex", "int32", "ansi", "utf16", "records"}, at);
-  if (!spec.contains("tag")) Fail(at, "a raw record needs a \"tag\"");
-  RecordBuilder payload;
-  int pieces = 0;
-  if (spec.contains("hex")) ++pieces, payload.Bytes(Hex(spec["hex"], Child(at, "hex")));
-  if (spec.contains("int32")) {
-    ++pieces;
-    const json& list = spec["int32"];
-    if (!list.is_array()) Fail(Child(at, "int32"), "expected an array of integers");
-    for (std::size_t k = 0; k < list.size(); ++k)
-      payload.I32(Int32(list[k], Index(Child(at, "int32"), k)));
-  }
-  if (spec.contains("ansi")) ++pieces, payload.Ansi(Ansi(spec["ansi"], Child(at, "ansi")));
-  if (spec.contains("utf16")) ++pieces, payload.Utf16(Wide(spec["utf16"], Child(at, "utf16")));
-  if (spec.contains("records")) {
-    ++pieces;
-    const json& list = spec["records"];
-    if (!list.is_array()) Fail(Child(at, "records"), "expected an array");
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      if (!EmitRaw(list[k], payload, Index(Child(at, "records"), k)))
-        Fail(Index(Child(at, "records"), k), "expected a raw item ({\"raw\": ...} or {\"hex\": ...})");
-    }
-  }
-  if (pieces > 1) Fail(at, "give one of hex, int32, ansi, utf16 and records");
-  out.Record(Int32(spec["tag"], Child(at, "tag")), payload, LengthOf(spec, "length", at));
-}
-
-bool EmitRaw(const json& item, RecordBuilder& out, const std::string& at) {
-  if (!item.is_object()) return false;
-  if (item.contains("raw")) {
-    CheckKeys(item, {"raw"}, at);
-    EmitRawRecord(item["raw"], out, Child(at, "raw"));
-    return true;
-  }
-  if (item.contains("hex")) {
-    CheckKeys(item, {"hex"}, at);
-    out.Bytes(Hex(item["hex"], Child(at, "hex")));
-    return true;
-  }
-  return false;
-}
-
-// A list of items, each either raw or handled by `emit`.
-template <typename Emit>
-void EmitList(const json& list, RecordBuilder& out, const std::string& at, Emit emit) {
-  if (!list.is_array()) Fail(at, "expected an array");
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    if (!EmitRaw(list[k], out, Index(at, k))) emit(list[k], out, Index(at, k));
-  }
-}
-
-// A one-value item of a "records" list: {"<key>": value} with an optional "length". Returns the
-// key, or fails when the item holds none of `keys`.
-std::string ItemKey(const json& item, std::initializer_list<const char*> keys,
-                    const std::string& at) {
-  if (!item.is_object()) Fail(at, "expected an object");
-  std::string found;
-  for (const char* k : keys) {
-    if (item.contains(k)) {
-      if (!found.empty()) Fail(at, "one record per item: both \"" + found + "\" and \"" + k + "\"");
-      found = k;
-    }
-  }
-  if (found.empty()) Fail(at, "no record key in this item");
-  for (const auto& [key, value] : item.items()) {
-    if (key != found && key != "length" && key != "comment")
-      Fail(at, "unknown key \"" + key + "\"");
-  }
-  return found;
-}
 
 // ---- Region Window Stream and Region Stream --------------------------------------------------
 
@@ -375,8 +183,8 @@ void EmitParagraphValue(const std::string& key, const json& value, std::optional
   }
 }
 
-constexpr const char* kParagraphValues[] = {
-    "value3202", "value3203", "value3204", "triple3205", "triple3206"};
+constexpr const char* kParagraphValues[] = {"value3202", "value3203", "value3204", "triple3205",
+                                            "triple3206"};
 
 void EmitParagraph(const json& spec, RecordBuilder& out, const std::string& at) {
   CheckKeys(spec,
@@ -391,10 +199,10 @@ void EmitParagraph(const json& spec, RecordBuilder& out, const std::string& at) 
     if (spec.contains("strings")) Fail(at, "\"records\" replaces \"strings\"");
     EmitList(spec["records"], payload, Child(at, "records"),
              [](const json& item, RecordBuilder& o, const std::string& where) {
-               const std::string key = ItemKey(item,
-                                               {"value3202", "value3203", "value3204",
-                                                "triple3205", "triple3206", "string"},
-                                               where);
+               const std::string key = ItemKey(
+                   item,
+                   {"value3202", "value3203", "value3204", "triple3205", "triple3206", "string"},
+                   where);
                if (key == "string") {
                  EmitString(item[key], o, Child(where, key));
                } else {
@@ -443,8 +251,8 @@ struct TypeName {
   std::int32_t type;
 };
 constexpr TypeName kTypes[] = {
-    {"textbox", 1}, {"rect", 2},   {"roundRect", 3}, {"square", 4},  {"roundSquare", 5},
-    {"oval", 6},    {"circle", 7}, {"hline", 8},     {"vline", 9},   {"vectorList", 10},
+    {"textbox", 1}, {"rect", 2},   {"roundRect", 3}, {"square", 4}, {"roundSquare", 5},
+    {"oval", 6},    {"circle", 7}, {"hline", 8},     {"vline", 9},  {"vectorList", 10},
 };
 
 std::int32_t ObjectType(const json& v, const std::string& at) {
@@ -482,8 +290,7 @@ void EmitData(const json& spec, RecordBuilder& out, const std::string& at) {
              [](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key =
                    ItemKey(item, {"values5002", "page", "drawId", "vectorId"}, where);
-               EmitDataValue(key, item[key], LengthOf(item, "length", where), o,
-                             Child(where, key));
+               EmitDataValue(key, item[key], LengthOf(item, "length", where), o, Child(where, key));
              });
   } else {
     for (const char* key : kDataKeys) {
@@ -534,7 +341,8 @@ void EmitObject(const json& spec, RecordBuilder& out, const std::string& at) {
                                Child(where, key));
              });
   } else {
-    if (spec.contains("id")) EmitObjectValue("id", spec["id"], std::nullopt, payload, Child(at, "id"));
+    if (spec.contains("id"))
+      EmitObjectValue("id", spec["id"], std::nullopt, payload, Child(at, "id"));
     if (spec.contains("rect"))
       EmitObjectValue("rect", spec["rect"], std::nullopt, payload, Child(at, "rect"));
     if (spec.contains("data")) {
@@ -623,16 +431,14 @@ void EmitGroup(const json& spec, RecordBuilder& out, const std::string& at) {
     }
     EmitList(spec["records"], payload, Child(at, "records"),
              [folder](const json& item, RecordBuilder& o, const std::string& where) {
-               const std::string key =
-                   folder ? ItemKey(item, {"name", "flags", "group"}, where)
-                          : ItemKey(item, {"name", "flags", "objectId"}, where);
+               const std::string key = folder ? ItemKey(item, {"name", "flags", "group"}, where)
+                                              : ItemKey(item, {"name", "flags", "objectId"}, where);
                EmitGroupValue(folder, key, item[key], LengthOf(item, "length", where), o,
                               Child(where, key));
              });
   } else {
     for (const char* k : {"name", "flags", "objectId", "children"}) {
-      if (spec.contains(k))
-        EmitGroupValue(folder, k, spec[k], std::nullopt, payload, Child(at, k));
+      if (spec.contains(k)) EmitGroupValue(folder, k, spec[k], std::nullopt, payload, Child(at, k));
     }
   }
   const std::int32_t tag = spec.contains("tag") ? Int32(spec["tag"], Child(at, "tag"))
@@ -650,8 +456,8 @@ Bytes PackTree(const json& spec, const std::string& at) {
     EmitList(spec, out, at, rawOnly);
     return out.bytes();
   }
-  CheckKeys(spec, {"rootName", "rootFlags", "groups", "records", "length", "before", "after",
-                   "truncate"},
+  CheckKeys(spec,
+            {"rootName", "rootFlags", "groups", "records", "length", "before", "after", "truncate"},
             at);
   if (spec.contains("before")) EmitList(spec["before"], out, Child(at, "before"), rawOnly);
   RecordBuilder root;
@@ -698,7 +504,8 @@ Bytes PackSimple(const json& spec, std::initializer_list<const char*> keys, cons
     return out.bytes();
   }
   if (!spec.is_object()) Fail(at, "expected an object or an array of records");
-  for (const auto& [key, value] : spec.items()) {
+  for (auto it = spec.begin(); it != spec.end(); ++it) {
+    const std::string& key = it.key();
     if (key == "comment" || key == "before" || key == "after" || key == "truncate") continue;
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
       Fail(at, "unknown key \"" + key + "\"");
@@ -728,20 +535,20 @@ std::vector<std::string> Strings(const json& v, const std::string& at) {
 
 RegionStreams PackRegion(const nlohmann::json& description) {
   const std::string at = "description";
-  CheckKeys(description,
-            {"window", "region", "objects", "tree", "omit", "storage", "extraStorages",
-             "extraStreams"},
-            at);
+  CheckKeys(
+      description,
+      {"window", "region", "objects", "tree", "omit", "storage", "extraStorages", "extraStreams"},
+      at);
   RegionStreams streams;
   const json none = json::object();
   const auto part = [&](const char* key) -> const json& {
     return description.contains(key) ? description[key] : none;
   };
-  streams.window = PackSimple(part("window"), {"string", "block"}, Child(at, "window"),
-                              EmitWindowItem);
-  streams.region = PackSimple(part("region"),
-                              {"backgroundColor", "effectFile", "width", "height", "effectMode"},
-                              Child(at, "region"), EmitRegionItem);
+  streams.window =
+      PackSimple(part("window"), {"string", "block"}, Child(at, "window"), EmitWindowItem);
+  streams.region =
+      PackSimple(part("region"), {"backgroundColor", "effectFile", "width", "height", "effectMode"},
+                 Child(at, "region"), EmitRegionItem);
   streams.objects = PackObjects(part("objects"), Child(at, "objects"));
   streams.tree = PackTree(part("tree"), Child(at, "tree"));
   Truncate(streams.window, part("window"), Child(at, "window"));

@@ -1,15 +1,18 @@
-// The Linux binding of the storage interface: paths, result codes, reads and skips, lifetimes.
+// The storage interface through platform/storage.h: paths, result codes, reads and skips. On
+// Linux this tests our binding over the compound file reader; the Windows run puts the platform's
+// structured storage through the same cases, so the Linux codes are checked against the codes
+// they imitate. Where the two differ by design, the table says so.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
+#include <random>
 
 #include "platform/cfb/format.h"
 #include "platform/cfb/utf8.h"
 #include "platform/storage.h"
+#include "platform/wide_string.h"
 #include "tests/cfb/image_builder.h"
 
 namespace trelm::storage {
@@ -19,11 +22,24 @@ using cfb::testing::BuiltImage;
 using cfb::testing::ImageBuilder;
 using cfb::testing::Pattern;
 
-class StorageLinuxTest : public ::testing::Test {
+WideString Wide(std::u16string_view text) {
+  return WideString(text.begin(), text.end());
+}
+std::string Narrow(const WideString& text) {
+  return cfb::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+#if defined(_WIN32)
+constexpr bool kPlatform = true;
+#else
+constexpr bool kPlatform = false;
+#endif
+
+class StorageBindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_dir = std::filesystem::temp_directory_path() /
-            ("storage-linux-" + std::to_string(::getpid()) + "-" +
+            ("storage-binding-" + std::to_string(std::random_device{}()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(m_dir);
   }
@@ -41,28 +57,30 @@ class StorageLinuxTest : public ::testing::Test {
     return builder.Build();
   }
 
-  std::u16string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const auto path = m_dir / name;
-    std::ofstream(path, std::ios::binary)
+  WideString Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = m_dir / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return Path(name);
   }
-  std::u16string Path(const std::string& name) const {
-    return *cfb::Utf8ToUtf16((m_dir / name).string());
+  WideString Path(const std::string& name) const {
+    const std::u8string u8 =
+        (m_dir / std::filesystem::path(std::u8string(name.begin(), name.end()))).u8string();
+    return Wide(*cfb::Utf8ToUtf16(std::string(u8.begin(), u8.end())));
   }
 
   std::filesystem::path m_dir;
 };
 
-TEST_F(StorageLinuxTest, ProbeAndOpenGiveThePlatformsCodes) {
-  const std::u16string good = Write("r\xC3\xA9gion.rgn", RegionImage().bytes);
+TEST_F(StorageBindingTest, ProbeAndOpenGiveThePlatformsCodes) {
+  const WideString good = Write("r\xC3\xA9gion.rgn", RegionImage().bytes);
   BuiltImage looped = RegionImage();
   looped.Put32(looped.EntryOffset(1) + cfb::format::kEntryChild, 0);
   BuiltImage truncated = RegionImage();
   truncated.bytes.resize(1024);
   const struct {
-    std::u16string path;
+    WideString path;
     HRESULT probe;
     HRESULT open;
   } cases[] = {
@@ -71,13 +89,21 @@ TEST_F(StorageLinuxTest, ProbeAndOpenGiveThePlatformsCodes) {
       {Write("text", {'n', 'o', 't', ' ', 'a', ' ', 'c', 'f', 'b', '\n'}), S_FALSE,
        STG_E_FILEALREADYEXISTS},
       {Path("missing"), STG_E_FILENOTFOUND, STG_E_FILENOTFOUND},
-      {Write("looped", looped.bytes), S_OK, STG_E_DOCFILECORRUPT},
+      {Path("missing-dir/file"), STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND},
+      {Path("text/file"), STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND},
+      {WideString(), STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND},
+      {Path("."), STG_E_FILENOTFOUND, STG_E_ACCESSDENIED},  // a directory
       {Write("truncated", truncated.bytes), S_OK, STG_E_READFAULT},
-      {Path("") + u"/a" + std::u16string(1, char16_t{0xD800}), STG_E_INVALIDNAME,
-       STG_E_INVALIDNAME},
+      // A storage whose child is the root: we refuse the loop at once; the platform opens the
+      // file and fails only when a lookup runs into it.
+      {Write("looped", looped.bytes), S_OK, kPlatform ? S_OK : STG_E_DOCFILECORRUPT},
+      // A lone surrogate can be part of a Windows file name, never of a UTF-8 one: either way
+      // no such file exists here.
+      {Path("a") + Wide(std::u16string(1, char16_t{0xD800})), STG_E_FILENOTFOUND,
+       STG_E_FILENOTFOUND},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(cfb::Utf16ToUtf8(c.path));
+    SCOPED_TRACE(Narrow(c.path));
     EXPECT_EQ(IsStorageFile(c.path.c_str()), c.probe);
     std::unique_ptr<Storage> root;
     EXPECT_EQ(OpenStorageFile(c.path.c_str(), root), c.open);
@@ -85,25 +111,26 @@ TEST_F(StorageLinuxTest, ProbeAndOpenGiveThePlatformsCodes) {
   }
 }
 
-TEST_F(StorageLinuxTest, ElementsOpenByNameAndKind) {
+TEST_F(StorageBindingTest, ElementsOpenByNameAndKind) {
   std::unique_ptr<Storage> root;
   ASSERT_EQ(OpenStorageFile(Write("r", RegionImage().bytes).c_str(), root), S_OK);
   const struct {
-    const char16_t* name;
+    const OLECHAR* name;
     bool asStorage;
     HRESULT code;
   } cases[] = {
-      {u"Region Storage", true, S_OK},
-      {u"REGION storage", true, S_OK},
-      {u"Top", false, S_OK},
-      {u"Top", true, STG_E_FILENOTFOUND},              // a stream opened as storage
-      {u"Region Storage", false, STG_E_FILENOTFOUND},  // a storage opened as stream
-      {u"Missing", true, STG_E_FILENOTFOUND},
-      {u"Missing", false, STG_E_FILENOTFOUND},
-      {u"Small", false, STG_E_FILENOTFOUND},  // lives one level down
+      {OLESTR("Region Storage"), true, S_OK},
+      {OLESTR("REGION storage"), true, S_OK},
+      {OLESTR("Top"), false, S_OK},
+      {OLESTR("tOP"), false, S_OK},
+      {OLESTR("Top"), true, STG_E_FILENOTFOUND},              // a stream opened as storage
+      {OLESTR("Region Storage"), false, STG_E_FILENOTFOUND},  // a storage opened as stream
+      {OLESTR("Missing"), true, STG_E_FILENOTFOUND},
+      {OLESTR("Missing"), false, STG_E_FILENOTFOUND},
+      {OLESTR("Small"), false, STG_E_FILENOTFOUND},  // lives one level down
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(cfb::Utf16ToUtf8(c.name));
+    SCOPED_TRACE(Narrow(c.name));
     if (c.asStorage) {
       std::unique_ptr<Storage> storage;
       EXPECT_EQ(root->OpenStorage(c.name, storage), c.code);
@@ -116,13 +143,25 @@ TEST_F(StorageLinuxTest, ElementsOpenByNameAndKind) {
   }
 }
 
-TEST_F(StorageLinuxTest, ReadsAndSkipsLikeAStream) {
+TEST_F(StorageBindingTest, ExclusiveSharingIsThePlatformsAlone) {
+  // The platform holds the file open with exclusive sharing while the root lives; our binding has
+  // closed it after reading it whole, so a second opener is not refused.
+  const WideString path = Write("r", RegionImage().bytes);
+  std::unique_ptr<Storage> first;
+  ASSERT_EQ(OpenStorageFile(path.c_str(), first), S_OK);
+  std::unique_ptr<Storage> second;
+  EXPECT_EQ(OpenStorageFile(path.c_str(), second), kPlatform ? STG_E_SHAREVIOLATION : S_OK);
+  first.reset();
+  EXPECT_EQ(OpenStorageFile(path.c_str(), second), S_OK);
+}
+
+TEST_F(StorageBindingTest, ReadsAndSkipsLikeAStream) {
   std::unique_ptr<Storage> root;
   ASSERT_EQ(OpenStorageFile(Write("r", RegionImage().bytes).c_str(), root), S_OK);
   std::unique_ptr<Storage> storage;
-  ASSERT_EQ(root->OpenStorage(u"Region Storage", storage), S_OK);
+  ASSERT_EQ(root->OpenStorage(OLESTR("Region Storage"), storage), S_OK);
   std::unique_ptr<Stream> stream;
-  ASSERT_EQ(storage->OpenStream(u"Region Stream", stream), S_OK);
+  ASSERT_EQ(storage->OpenStream(OLESTR("Region Stream"), stream), S_OK);
   const std::vector<std::uint8_t> all = Pattern(5000, 1);
 
   std::uint8_t buf[600];
@@ -143,30 +182,33 @@ TEST_F(StorageLinuxTest, ReadsAndSkipsLikeAStream) {
   EXPECT_EQ(delivered, 0u);
 
   std::unique_ptr<Stream> empty;
-  ASSERT_EQ(storage->OpenStream(u"Empty", empty), S_OK);
+  ASSERT_EQ(storage->OpenStream(OLESTR("Empty"), empty), S_OK);
   delivered = 12345;
   ASSERT_EQ(empty->Read(buf, 1, &delivered), S_OK);
   EXPECT_EQ(delivered, 0u);
 
   // Skipping past the end of a small stream, then reading.
   std::unique_ptr<Stream> small;
-  ASSERT_EQ(storage->OpenStream(u"small", small), S_OK);
+  ASSERT_EQ(storage->OpenStream(OLESTR("small"), small), S_OK);
   ASSERT_EQ(small->Skip(11), S_OK);
   ASSERT_EQ(small->Read(buf, 1, &delivered), S_OK);
   EXPECT_EQ(delivered, 0u);
 }
 
-TEST_F(StorageLinuxTest, FileIsReadAtOpenAndElementsOutliveTheirParents) {
+#if !defined(_WIN32)
+// Our binding reads the file whole at open and closes it. (The platform keeps the file open and
+// reverts the elements below a storage when that storage is released.)
+TEST_F(StorageBindingTest, FileIsReadAtOpenAndElementsOutliveTheirParents) {
   const std::u16string path = Write("r", RegionImage().bytes);
   std::unique_ptr<Storage> root;
   ASSERT_EQ(OpenStorageFile(path.c_str(), root), S_OK);
   std::unique_ptr<Storage> storage;
-  ASSERT_EQ(root->OpenStorage(u"Region Storage", storage), S_OK);
+  ASSERT_EQ(root->OpenStorage(OLESTR("Region Storage"), storage), S_OK);
   // Replacing the file after the open does not reach what was opened.
   Write("r", std::vector<std::uint8_t>(8192, 0x55));
   root.reset();
   std::unique_ptr<Stream> stream;
-  ASSERT_EQ(storage->OpenStream(u"Small", stream), S_OK);
+  ASSERT_EQ(storage->OpenStream(OLESTR("Small"), stream), S_OK);
   storage.reset();
   std::uint8_t buf[16];
   std::uint32_t delivered = 0;
@@ -175,6 +217,7 @@ TEST_F(StorageLinuxTest, FileIsReadAtOpenAndElementsOutliveTheirParents) {
   EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 10), Pattern(10, 2));
   EXPECT_EQ(IsStorageFile(path.c_str()), S_FALSE);
 }
+#endif
 
 }  // namespace
 }  // namespace trelm::storage

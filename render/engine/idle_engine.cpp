@@ -1,0 +1,94 @@
+#include "render/engine/idle_engine.h"
+
+#include <atomic>
+#include <new>
+
+namespace trelm::render {
+namespace {
+
+class IdleRenderEngine final : public IRenderEngine {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IRenderEngine) return E_NOINTERFACE;
+    *ppvObject = static_cast<IRenderEngine*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTextWidth(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTextValue3204(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTextValue3206(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EndText() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetText(BSTR, LONG, LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RenderText(RECT*, RECT*, RECT*, BYTE*, LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RenderShape(LONG, RECT*, RECT*, RECT*, LONG, BYTE*, LONG) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RenderVectorList(RECT*, RECT*, RECT*, LONG, LONG, BYTE*,
+                                             LONG) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT*, BYTE*, LONG, BSTR, LONG) override {
+    return S_OK;
+  }
+
+ private:
+  ~IdleRenderEngine() = default;
+  std::atomic<ULONG> m_references{1};
+};
+
+class IdleRenderEngineFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppvObject = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid,
+                                           void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    IRenderEngine* engine = new (std::nothrow) IdleRenderEngine();
+    if (!engine) return E_OUTOFMEMORY;
+    const HRESULT hr = engine->QueryInterface(riid, ppvObject);
+    engine->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ~IdleRenderEngineFactory() = default;
+  std::atomic<ULONG> m_references{1};
+};
+
+}  // namespace
+
+IRenderEngine* CreateIdleRenderEngine() {
+  return new IdleRenderEngine();
+}
+
+IClassFactory* CreateIdleRenderEngineFactory() {
+  return new IdleRenderEngineFactory();
+}
+
+}  // namespace trelm::render

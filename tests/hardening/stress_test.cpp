@@ -1,0 +1,206 @@
+// Concurrency stress: many threads on many objects (each its own object: load, replace, draw,
+// release, over and over), and many threads on one object. Separate objects share only the
+// process-wide tables (class table, row blend routine, grid pattern), so their images must match
+// those of a single-threaded run exactly. Calls on one object are serialised by the object's own
+// lock, so every call on the shared object sees a whole region and answers as it would alone.
+// Bounded in iterations; run under ThreadSanitizer by the tsan preset.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "component/trelm_region_obj.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+#include "tests/hardening/painting_engine.h"
+#include "tests/hardening/rich_region.h"
+#include "tests/hardening/temp_file.h"
+
+namespace trelm::hardening {
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kIterations = 40;
+constexpr std::size_t kImageBytes = static_cast<std::size_t>(kRichWidth) * kRichHeight * 4;
+
+ComPtr<ITrelmRegionObj> NewObject() {
+  ComPtr<ITrelmRegionObj> obj;
+  CTrelmRegionObj::CreatorClass::CreateInstance(
+      nullptr, IID_ITrelmRegionObj, reinterpret_cast<void**>(obj.ReleaseAndGetAddressOf()));
+  return obj;
+}
+
+// Collects the first failure of any thread, for the main thread to report.
+class Failures {
+ public:
+  void Add(const std::string& what) {
+    if (!m_any.exchange(true)) m_first = what;
+  }
+  bool any() const { return m_any.load(); }
+  const std::string& first() const { return m_first; }
+
+ private:
+  std::atomic<bool> m_any{false};
+  std::string m_first;
+};
+
+// One iteration of a host on its own object: load, list, replace text box `variant % 2`, set the
+// grid to `variant & 1`... and draw. Returns the image, or an empty vector after a failure.
+std::vector<BYTE> HostIteration(const TempFile& file, int variant, Failures& failures) {
+  ComPtr<ITrelmRegionObj> obj = NewObject();
+  if (!obj) {
+    failures.Add("CreateInstance failed");
+    return {};
+  }
+  Bstr path(SysAllocString(file.widePath()));
+  if (obj->LoadRegion(path.get()) != S_OK) {
+    failures.Add("LoadRegion failed");
+    return {};
+  }
+  LONG count = 0;
+  if (obj->GetTextBoxCount(&count) != S_OK || count != kRichTextBoxes) {
+    failures.Add("GetTextBoxCount");
+    return {};
+  }
+  Bstr text(SysAllocString(variant % 4 < 2 ? OLESTR("stress one") : OLESTR("stress two")));
+  if (obj->SetNewTextByIndex(variant % 2, text.get()) != S_OK) failures.Add("SetNewTextByIndex");
+  BSTR id = nullptr;
+  if (obj->GetIDByIndex(variant % 2, &id) != S_OK) failures.Add("GetIDByIndex");
+  Bstr idHolder(id);
+  BSTR back = nullptr;
+  if (obj->GetCurrentTextByID(id, &back) != S_OK ||
+      std::u16string(back, SysStringLen(back)) !=
+          std::u16string(text.get(), SysStringLen(text.get()))) {
+    failures.Add("GetCurrentTextByID did not give the text set");
+  }
+  SysFreeString(back);
+  obj->SetFillGrid(variant & 1);
+  std::vector<BYTE> image(kImageBytes);
+  if (obj->Draw(image.data(), static_cast<LONG>(image.size()), 1) != S_OK) failures.Add("Draw");
+  return image;
+}
+
+class Stress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(S_OK, m_engine.result());
+    for (int t = 0; t < kThreads; ++t) {
+      m_files.push_back(std::make_unique<TempFile>("stress-" + std::to_string(t)));
+      ASSERT_TRUE(m_files.back()->Write(writer::SerializeRegionFile(RichRegionStreams())));
+    }
+  }
+
+  ScopedPaintingEngine m_engine;
+  std::vector<std::unique_ptr<TempFile>> m_files;
+};
+
+TEST_F(Stress, ManyThreadsOnManyObjects) {
+  // The images of the four variants, drawn alone.
+  Failures failures;
+  std::vector<std::vector<BYTE>> expected;
+  for (int variant = 0; variant < 4; ++variant) {
+    expected.push_back(HostIteration(*m_files[0], variant, failures));
+  }
+  ASSERT_FALSE(failures.any()) << failures.first();
+  ASSERT_NE(expected[0], expected[1]) << "the variants must differ for the comparison to mean much";
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kIterations; ++i) {
+        const int variant = (t + i) % 4;
+        if (HostIteration(*m_files[static_cast<std::size_t>(t)], variant, failures) !=
+            expected[static_cast<std::size_t>(variant)]) {
+          mismatches.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(failures.any()) << failures.first();
+  EXPECT_EQ(0, mismatches.load()) << "images differ from those drawn alone";
+  EXPECT_EQ(0, LiveEngines());
+}
+
+TEST_F(Stress, ManyThreadsOnOneObject) {
+  ComPtr<ITrelmRegionObj> obj = NewObject();
+  ASSERT_TRUE(obj);
+  Bstr path(SysAllocString(m_files[0]->widePath()));
+  ASSERT_EQ(S_OK, obj->LoadRegion(path.get()));
+
+  Failures failures;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<BYTE> image(kImageBytes);
+      Bstr text(SysAllocString(OLESTR("shared")));
+      Bstr title(SysAllocString(OLESTR("Title")));
+      for (int i = 0; i < kIterations; ++i) {
+        // Each thread runs every method, in an order of its own.
+        switch ((t + i) % 7) {
+          case 0:
+            if (obj->LoadRegion(path.get()) != S_OK) failures.Add("LoadRegion");
+            break;
+          case 1: {
+            LONG w = 0;
+            LONG h = 0;
+            if (obj->GetRegionSize(&w, &h) != S_OK || w != kRichWidth || h != kRichHeight) {
+              failures.Add("GetRegionSize");
+            }
+            break;
+          }
+          case 2: {
+            LONG count = 0;
+            if (obj->GetTextBoxCount(&count) != S_OK || count != kRichTextBoxes) {
+              failures.Add("GetTextBoxCount");
+            }
+            break;
+          }
+          case 3: {
+            BSTR id = nullptr;
+            BSTR current = nullptr;
+            if (obj->GetIDByIndex(i % 2, &id) != S_OK) failures.Add("GetIDByIndex");
+            if (obj->GetCurrentTextByIndex(i % 2, &current) != S_OK) {
+              failures.Add("GetCurrentTextByIndex");
+            }
+            SysFreeString(id);
+            SysFreeString(current);
+            break;
+          }
+          case 4:
+            if (obj->SetNewTextByIndex(i % 2, text.get()) != S_OK) failures.Add("SetNewText");
+            if (obj->SetNewTextByID(title.get(), text.get()) != S_OK) {
+              failures.Add("SetNewTextByID");
+            }
+            break;
+          case 5: {
+            BSTR current = nullptr;
+            if (obj->GetCurrentTextByID(title.get(), &current) != S_OK) {
+              failures.Add("GetCurrentTextByID");
+            }
+            SysFreeString(current);
+            obj->SetFillGrid(i & 1);
+            break;
+          }
+          default:
+            if (obj->Draw(image.data(), static_cast<LONG>(image.size()), i & 1) != S_OK) {
+              failures.Add("Draw");
+            }
+            break;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(failures.any()) << failures.first();
+  obj.Reset();
+  EXPECT_EQ(0, LiveEngines());
+}
+
+}  // namespace
+}  // namespace trelm::hardening

@@ -1,0 +1,461 @@
+// Loading region files: the load sequence with its failure codes, the render engine's life, the
+// fields that survive loads, and the window and region streams. Files are written with the region
+// writer and opened through the platform's storage (the real one in the win32 run).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/com_runtime.h"
+#include "region/record_reader.h"
+#include "region/region.h"
+#include "tests/region/builders.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/recording_engine.h"
+#include "tests/support/temp_files.h"
+#include "tools/writer/region_writer.h"
+
+namespace {
+
+using namespace trelm::regiontest;
+using trelm::testsupport::EngineBehaviour;
+using trelm::testsupport::EngineMethod;
+using trelm::testsupport::MemoryStream;
+using trelm::testsupport::ScopedEngineRegistration;
+using trelm::testsupport::TempDir;
+using trelm::testsupport::ToWide;
+using trelm::writer::RegionStreams;
+
+RegionStreams Minimal(std::int32_t width = 640, std::int32_t height = 480) {
+  RegionStreams s;
+  s.region = RecordBuilder().Int(3007, width).Int(3008, height).bytes();
+  s.objects = ObjectStream({});
+  s.tree = RecordBuilder().Header(10101, 0).bytes();
+  return s;
+}
+
+class LoadTest : public testing::Test {
+ protected:
+  trelm::WideString Write(const RegionStreams& streams, const char* name = "region.rgn") {
+    const auto path = m_dir.File(name);
+    trelm::testsupport::WriteFile(path, trelm::writer::SerializeRegionFile(streams));
+    return ToWide(path);
+  }
+  trelm::WideString WriteBytes(const Bytes& bytes, const char* name) {
+    const auto path = m_dir.File(name);
+    trelm::testsupport::WriteFile(path, bytes);
+    return ToWide(path);
+  }
+
+  static void ExpectReset(const CRgnRegion& region) {
+    EXPECT_FALSE(region.loaded);
+    EXPECT_FALSE(region.engine);
+    EXPECT_TRUE(region.objects.empty());
+    EXPECT_TRUE(region.textBoxes.empty());
+    EXPECT_TRUE(region.groups.empty());
+  }
+
+  TempDir m_dir;
+};
+
+TEST_F(LoadTest, SmallestRegionLoads) {
+  ScopedEngineRegistration engines;
+  ASSERT_EQ(engines.result(), S_OK);
+  const auto path = Write(Minimal(321, 123));
+  CRgnRegion region;
+  ASSERT_EQ(region.Load(path.c_str()), S_OK);
+  EXPECT_TRUE(region.loaded);
+  EXPECT_EQ(region.width, 321);
+  EXPECT_EQ(region.height, 123);
+  EXPECT_TRUE(region.objects.empty());
+  EXPECT_TRUE(region.groups.empty());
+  ASSERT_EQ(engines.InstanceCount(), 1u);
+  ASSERT_TRUE(region.engine);
+  EXPECT_EQ(region.engine.Get(), static_cast<IRenderEngine*>(engines.LastInstance()));
+  const auto log = engines.Log(0);
+  EXPECT_EQ(log->references, 1u);  // the record's reference only
+  ASSERT_EQ(log->calls.size(), 1u) << trelm::testsupport::FormatCalls(log->calls);
+  EXPECT_EQ(log->calls[0], trelm::testsupport::MakeCall(EngineMethod::SetRegionFile, {}, {}, path));
+  // The directory is the path without its file name.
+  EXPECT_EQ(region.directory, ToWide(m_dir.path()));
+  region.Reset();
+  EXPECT_TRUE(engines.AllReleased());
+}
+
+TEST_F(LoadTest, SecondLoadCreatesNewEngineAndReleasesTheFirst) {
+  ScopedEngineRegistration engines;
+  const auto path = Write(Minimal());
+  CRgnRegion region;
+  ASSERT_EQ(region.Load(path.c_str()), S_OK);
+  ASSERT_EQ(region.Load(path.c_str()), S_OK);
+  ASSERT_EQ(engines.InstanceCount(), 2u);
+  EXPECT_TRUE(engines.Log(0)->destroyed);
+  EXPECT_FALSE(engines.Log(1)->destroyed);
+  EXPECT_EQ(region.engine.Get(), static_cast<IRenderEngine*>(engines.LastInstance()));
+}
+
+TEST_F(LoadTest, FieldsWithoutRecordsKeepTheirValuesAcrossLoads) {
+  ScopedEngineRegistration engines;
+  RegionStreams first = Minimal(640, 480);
+  first.window = RecordBuilder().String(3002, "win").bytes();
+  first.region = RecordBuilder()
+                     .Int(3007, 640)
+                     .Int(3008, 480)
+                     .Int(3004, static_cast<std::int32_t>(0xFF102030u))
+                     .Int(3009, 0x02000000)
+                     .bytes();
+  first.objects = ObjectStream(ShapeRecord(2, 1, 1));
+  first.tree = TreeStream({Reference(1, "r", 1)});
+  RegionStreams second;
+  second.objects = ObjectStream({});
+  second.tree = RecordBuilder().Header(10101, 0).bytes();
+  const auto a = Write(first, "a.rgn");
+  const auto b = Write(second, "b.rgn");
+  CRgnRegion region;
+  ASSERT_EQ(region.Load(a.c_str()), S_OK);
+  ASSERT_EQ(region.objects.size(), 1u);
+  ASSERT_EQ(region.Load(b.c_str()), S_OK);
+  EXPECT_EQ(region.width, 640);
+  EXPECT_EQ(region.height, 480);
+  EXPECT_EQ(region.backgroundColor, 0xFF102030u);
+  EXPECT_EQ(region.effectMode, 0x02000000u);
+  EXPECT_EQ(region.windowString, "win");
+  EXPECT_TRUE(region.objects.empty());
+  // A failed load keeps what was read before the failure and discards the rest.
+  RegionStreams bad = Minimal(800, 600);
+  bad.objects = ObjectStream(RecordBuilder().Header(9101, 0));
+  const auto c = Write(bad, "c.rgn");
+  ASSERT_EQ(region.Load(a.c_str()), S_OK);
+  EXPECT_EQ(region.Load(c.c_str()), E_FAIL);
+  ExpectReset(region);
+  EXPECT_EQ(region.width, 800);
+  EXPECT_EQ(region.height, 600);
+  EXPECT_TRUE(engines.AllReleased());
+}
+
+// ---- failures of the load sequence --------------------------------------------------------
+
+struct SequenceCase {
+  const char* name;
+  EngineBehaviour engine;
+  bool registered;
+  RegionStreams streams;
+  bool notCompound;  // write garbage instead of a compound file
+  HRESULT result;
+  bool engineGotPath;
+};
+
+RegionStreams Omit(const char* stream) {
+  RegionStreams s = Minimal();
+  s.omit.push_back(stream);
+  return s;
+}
+
+RegionStreams OtherStorage() {
+  RegionStreams s = Minimal();
+  s.storageName = "Other Storage";
+  return s;
+}
+
+EngineBehaviour Behaviour(HRESULT create, HRESULT setFile, bool refuse, bool null) {
+  EngineBehaviour b;
+  b.createResult = create;
+  b.setRegionFileResult = setFile;
+  b.refuseInterface = refuse;
+  b.nullInterface = null;
+  return b;
+}
+
+constexpr HRESULT kRefused = static_cast<HRESULT>(0x80041234u);
+
+class LoadSequence : public LoadTest, public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(LoadSequence, FailsWithTheStepsCodeAndResets) {
+  const SequenceCase& c = GetParam();
+  std::unique_ptr<ScopedEngineRegistration> engines;
+  if (c.registered) {
+    engines = std::make_unique<ScopedEngineRegistration>(c.engine);
+  } else {
+    // On Windows a render engine may be registered as a server in this environment (the server
+    // tests register one); then the class is available and the case does not apply.
+    IUnknown* probe = nullptr;
+    if (SUCCEEDED(trelm::com::CreateInstance(CLSID_RenderEngine, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                             reinterpret_cast<void**>(&probe)))) {
+      probe->Release();
+      GTEST_SKIP() << "a render engine class is registered in this environment";
+    }
+  }
+  const auto path = c.notCompound ? WriteBytes(Bytes(1024, 'x'), "plain.rgn") : Write(c.streams);
+  CRgnRegion region;
+  // A previous successful load's content must be gone afterwards.
+  if (c.registered) {
+    engines->SetBehaviour({});
+    ASSERT_EQ(region.Load(Write(Minimal(), "good.rgn").c_str()), S_OK);
+    engines->SetBehaviour(c.engine);
+  }
+  EXPECT_EQ(region.Load(path.c_str()), c.result);
+  ExpectReset(region);
+  if (!engines) return;
+  EXPECT_TRUE(engines->AllReleased());
+  const std::size_t count = engines->InstanceCount();
+  const bool created = SUCCEEDED(c.engine.createResult);
+  ASSERT_EQ(count, created ? 2u : 1u);
+  if (created) {
+    const auto log = engines->Log(1);
+    ASSERT_EQ(log->calls.size(), c.engineGotPath ? 1u : 0u);
+    if (c.engineGotPath) {
+      EXPECT_EQ(log->calls[0].text, path);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LoadSequence,
+    testing::Values(
+        SequenceCase{
+            "EngineNotRegistered", {}, false, Minimal(), false, REGDB_E_CLASSNOTREG, false},
+        SequenceCase{"EngineCreationFails", Behaviour(E_ACCESSDENIED, S_OK, false, false), true,
+                     Minimal(), false, E_ACCESSDENIED, false},
+        SequenceCase{"EngineLacksInterface", Behaviour(S_OK, S_OK, true, false), true, Minimal(),
+                     false, E_NOINTERFACE, false},
+        SequenceCase{"EngineGivesNullInterface", Behaviour(S_OK, S_OK, false, true), true,
+                     Minimal(), false, E_POINTER, false},
+        SequenceCase{"EngineRefusesFile", Behaviour(S_OK, kRefused, false, false), true, Minimal(),
+                     false, kRefused, true},
+        SequenceCase{"NotACompoundFile", {}, true, {}, true, STG_E_FILEALREADYEXISTS, true},
+        SequenceCase{"NoRegionStorage", {}, true, OtherStorage(), false, STG_E_FILENOTFOUND, true},
+        SequenceCase{"NoWindowStream",
+                     {},
+                     true,
+                     Omit("Region Window Stream"),
+                     false,
+                     STG_E_FILENOTFOUND,
+                     true},
+        SequenceCase{
+            "NoRegionStream", {}, true, Omit("Region Stream"), false, STG_E_FILENOTFOUND, true},
+        SequenceCase{"NoObjectStream",
+                     {},
+                     true,
+                     Omit("Manager Object Stream"),
+                     false,
+                     STG_E_FILENOTFOUND,
+                     true},
+        SequenceCase{"NoTreeStream",
+                     {},
+                     true,
+                     Omit("Manager Tree Stream"),
+                     false,
+                     STG_E_FILENOTFOUND,
+                     true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(LoadTest, EngineRefusingTheFileStopsBeforeTheFileIsOpened) {
+  ScopedEngineRegistration engines(Behaviour(S_OK, kRefused, false, false));
+  const auto missing = ToWide(m_dir.File("missing.rgn"));
+  CRgnRegion region;
+  EXPECT_EQ(region.Load(missing.c_str()), kRefused);
+  // With an engine that accepts, the missing file fails at the storage steps instead.
+  engines.SetBehaviour({});
+  const HRESULT hr = region.Load(missing.c_str());
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(hr, kRefused);
+  EXPECT_TRUE(engines.AllReleased());
+}
+
+// Damaged content in each of the four streams: the load fails with the reader's code, resets the
+// record and releases everything (the asan run checks for leaks).
+struct ContentCase {
+  const char* name;
+  RegionStreams streams;
+  HRESULT result;
+};
+
+class LoadContent : public LoadTest, public testing::WithParamInterface<ContentCase> {};
+
+TEST_P(LoadContent, Result) {
+  ScopedEngineRegistration engines;
+  CRgnRegion region;
+  EXPECT_EQ(region.Load(Write(GetParam().streams).c_str()), GetParam().result);
+  if (FAILED(GetParam().result)) ExpectReset(region);
+  region.Reset();
+  EXPECT_TRUE(engines.AllReleased());
+}
+
+RegionStreams With(Bytes RegionStreams::*stream, Bytes bytes) {
+  RegionStreams s = Minimal();
+  s.*stream = std::move(bytes);
+  return s;
+}
+
+RegionStreams Populated(Bytes tree) {
+  RegionStreams s = Minimal();
+  RecordBuilder objects;
+  objects.Bytes(TextBoxRecord(1, {Page({Paragraph({WideString(u"t")})})}).bytes());
+  objects.Bytes(ShapeRecord(2, 2, 1).bytes());
+  s.objects = ObjectStream(objects);
+  s.tree = std::move(tree);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LoadContent,
+    testing::Values(
+        ContentCase{"WindowStringNegative",
+                    With(&RegionStreams::window, RecordBuilder().Header(3002, -1).bytes()),
+                    E_INVALIDARG},
+        ContentCase{"WindowBlockCutShort",
+                    With(&RegionStreams::window, RecordBuilder().Header(3003, 16).I32(1).bytes()),
+                    RGN_E_SHORTREAD},
+        ContentCase{"WindowPartialHeaderIgnored", With(&RegionStreams::window, Bytes{1, 2, 3}),
+                    S_OK},
+        ContentCase{"RegionUnknownNegative",
+                    With(&RegionStreams::region, RecordBuilder().Header(3999, -1).bytes()),
+                    trelm::region::kNegativeSkipLength},
+        ContentCase{"RegionWidthCutShort",
+                    With(&RegionStreams::region, RecordBuilder().Header(3007, 4).U16(1).bytes()),
+                    RGN_E_SHORTREAD},
+        ContentCase{"NoObjectList", With(&RegionStreams::objects, Bytes{}), RGN_E_SHORTREAD},
+        ContentCase{"SignatureCase",
+                    With(&RegionStreams::objects, RecordBuilder()
+                                                      .Begin(9000)
+                                                      .String(9001, "OBJECT LIST (C) FIRM VELMARK")
+                                                      .End()
+                                                      .bytes()),
+                    E_FAIL},
+        ContentCase{"ObjectTypeEleven",
+                    With(&RegionStreams::objects,
+                         ObjectStream(RecordBuilder().Record(9101, ObjectPayload(11)))),
+                    E_OUTOFMEMORY},
+        ContentCase{"TreeNotRoot", Populated(RecordBuilder().Header(10201, 4).I32(0).bytes()),
+                    E_FAIL},
+        ContentCase{"TreeMissingObject",
+                    Populated(TreeStream({Reference(1, "a", 1), Reference(9, "b", 1)})), E_POINTER},
+        ContentCase{"TreeTooDeep", Populated([] {
+                      RecordBuilder inner = Reference(1, "a", 1);
+                      for (int i = 0; i <= kMaxGroupDepth; ++i)
+                        inner = RecordBuilder().Record(10101, inner);
+                      return RecordBuilder().Record(10101, inner).bytes();
+                    }()),
+                    E_FAIL},
+        ContentCase{"Populated", Populated(TreeStream({Reference(1, "a", 1)})), S_OK}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- Region Window Stream and Region Stream -----------------------------------------------
+
+TEST(WindowStream, RecordsAndTheirLengths) {
+  CRgnRegion region;
+  region.windowString = "keep";
+  std::memset(region.windowBlock, 0xAB, sizeof region.windowBlock);
+  for (const Bytes& bytes : {Bytes{}, Bytes{1, 2, 3, 4, 5, 6, 7}}) {
+    MemoryStream stream(bytes);
+    EXPECT_EQ(region.ReadWindowStream(&stream), S_OK);
+    EXPECT_EQ(region.windowString, "keep");
+    EXPECT_EQ(region.windowBlock[15], 0xAB);
+  }
+  // 3003 declares 4 bytes but 16 are read; the next header follows them.
+  RecordBuilder b;
+  b.Header(3003, 4);
+  for (int i = 0; i < 16; ++i) b.Bytes(Bytes{static_cast<std::uint8_t>(i)});
+  b.String(3555, "unknown").String(3002, "first").String(3002, "Main").Bytes(Bytes{9, 9});
+  MemoryStream stream(b.bytes());
+  ASSERT_EQ(region.ReadWindowStream(&stream), S_OK);
+  EXPECT_EQ(region.windowBlock[0], 0);
+  EXPECT_EQ(region.windowBlock[15], 15);
+  EXPECT_EQ(region.windowString, "Main");
+}
+
+TEST(RegionStream, EffectPathIsJoinedToTheDirectory) {
+  struct Case {
+    std::string_view name;
+    const char* expected;
+  } cases[] = {
+      {"effect.fx", "C:\\regions\\set\\effect.fx"},
+      {"..\\fx\\e.fx", "C:\\regions\\fx\\e.fx"},
+      {"D:\\abs\\e.fx", "D:\\abs\\e.fx"},
+      {std::string_view("\0abc", 4), ""},
+      {"", ""},
+      {"caf\xE9.fx", "C:\\regions\\set\\caf\xE9.fx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    CRgnRegion region;
+    region.directory = OLESTR("C:\\regions\\set");
+    region.effectPath = "previous";
+    MemoryStream stream(RecordBuilder().String(3006, c.name).bytes());
+    ASSERT_EQ(region.ReadRegionStream(&stream), S_OK);
+    EXPECT_EQ(region.effectPath, c.expected);
+  }
+}
+
+TEST(RegionStream, ValuesAndRepeatedTags) {
+  CRgnRegion region;
+  RecordBuilder b;
+  b.Int(3007, 1).Int(3007, 2).Int(3008, -3).Int(3004, -1).Int(3009, 0x7F000000).String(3111, "x");
+  b.Header(3007, 0).I32(99);  // 4 bytes read whatever the length says
+  MemoryStream stream(b.bytes());
+  ASSERT_EQ(region.ReadRegionStream(&stream), S_OK);
+  EXPECT_EQ(region.width, 99);
+  EXPECT_EQ(region.height, -3);
+  EXPECT_EQ(region.backgroundColor, 0xFFFFFFFFu);
+  EXPECT_EQ(region.effectMode, 0x7F000000u);
+}
+
+// ---- the rich fixture ---------------------------------------------------------------------
+
+std::string FixturePath(const char* name) {
+  const char* source = std::getenv("TRELM_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/tests/fixtures/" + name;
+}
+
+TEST_F(LoadTest, RichFixtureLoadsWithEveryElement) {
+  std::ifstream in(FixturePath("rich.json"));
+  ASSERT_TRUE(in) << FixturePath("rich.json");
+  const nlohmann::json description = nlohmann::json::parse(in);
+  ScopedEngineRegistration engines;
+  const auto path = Write(trelm::writer::PackRegion(description), "rich.rgn");
+  CRgnRegion region;
+  ASSERT_EQ(region.Load(path.c_str()), S_OK);
+  EXPECT_EQ(region.width, 320);
+  EXPECT_EQ(region.height, 240);
+  EXPECT_EQ(region.backgroundColor, 0xFF336699u);
+  EXPECT_EQ(region.effectMode, 0x01000000u);
+  EXPECT_EQ(region.windowString, "Main Window");
+  EXPECT_EQ(region.windowBlock[15], 0xFF);
+  EXPECT_EQ(region.rootName, W(u"Root"));
+  ASSERT_EQ(region.objects.size(), 14u);
+  // Text boxes 1, 2 and 4 are shown; 3 is hidden by its reference.
+  EXPECT_EQ(region.textBoxes, (std::vector<std::int32_t>{0, 1, 3}));
+  const auto& greeting = region.objects[0];
+  EXPECT_EQ(greeting.name, "Greeting");
+  EXPECT_EQ(greeting.text, W(u"Hello W\u00F6rld\r\nSecond line\r\nPage two"));
+  EXPECT_EQ(greeting.textId, 101);
+  ASSERT_EQ(greeting.pages.size(), 2u);
+  EXPECT_EQ(greeting.pages[0].text, W(u"Hello W\u00F6rld\r\nSecond line"));
+  EXPECT_EQ(greeting.pages[0].paragraphs[0].value3203, 400);
+  EXPECT_EQ(greeting.pages[0].values5102[2], 3);
+  EXPECT_EQ(greeting.values5002[1], 2);
+  EXPECT_EQ(region.objects[1].text, W(u"Price: 5 \u20AC (Gr\u00FC\u00DFe)"));
+  EXPECT_EQ(region.objects[2].name, "Secret");
+  EXPECT_EQ(region.objects[2].flags, 0);
+  EXPECT_EQ(region.objects[3].name, "Renamed");  // the later reference wins
+  EXPECT_EQ(region.objects[3].text, W(u"Fourth"));
+  for (std::size_t i = 4; i < 12; ++i) {
+    EXPECT_EQ(region.objects[i].type, static_cast<std::int32_t>(i - 2));
+    EXPECT_EQ(region.objects[i].drawId, static_cast<std::int32_t>(i - 3));
+    EXPECT_EQ(region.objects[i].text, W(u"NoValue"));
+    EXPECT_EQ(region.objects[i].flags, 1);
+  }
+  EXPECT_EQ(region.objects[4].name, "Rect again");
+  EXPECT_EQ(region.objects[13].vectorId, 71);
+  EXPECT_EQ(region.objects[13].name, "Vector B");
+  ASSERT_EQ(region.groups.size(), 5u);
+  EXPECT_EQ(region.groups[1].children[0].children.size(), 4u);
+  EXPECT_EQ(region.groups[1].children[0].children[3].objectId, 15);
+  EXPECT_EQ(region.FindObjectById(21), &region.objects[13]);
+  // The effect file is joined to the directory of the region file.
+  EXPECT_NE(region.effectPath.find("effect.fx"), std::string::npos);
+  EXPECT_GT(region.effectPath.size(), std::string("effect.fx").size());
+}
+
+}  // namespace

@@ -81,7 +81,9 @@ HRESULT DrawTextPage(CRgnPage& page, BYTE* buffer, RECT r, RECT box) {
   IRenderEngine* engine = page.owner->engine.Get();
   if (!engine) return S_OK;
 
-  engine->SetTextWidth(box.right - box.left);
+  // The width of a rectangle read from the file: wraps as 32-bit arithmetic does, never overflows.
+  engine->SetTextWidth(static_cast<LONG>(static_cast<std::uint32_t>(box.right) -
+                                         static_cast<std::uint32_t>(box.left)));
   engine->SetTextValue3204(p.value3204);
   engine->SetTextValue3205(p.triple3205[0]);
   engine->SetTextValue3206(p.triple3206[2]);

@@ -130,10 +130,13 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   region.engine->RenderEffectLayer(&effectRect, buffer.get(), size.engineBytes, effectPath.get(),
                                    mode);
 
-  // 7.-9. Background (which selects the row blend at every draw), grid, conversion.
+  // 7.-9. Background (which selects the row blend at every draw), grid, conversion. A canvas
+  // without pixels has no row to blend: a background row sized by a huge width alone would only
+  // turn an empty draw into an allocation failure.
+  SelectRowBlend();
+  if (size.pixels == 0) return S_OK;
   const BackgroundRow background = MakeBackgroundRow(r.right - r.left, region.backgroundColor);
   if (!background) return E_OUTOFMEMORY;
-  SelectRowBlend();
   BlendAndConvert(static_cast<const IntermediatePixel*>(static_cast<const void*>(buffer.get())), r,
                   background.get(), fillGrid, BlendRowUnder.load(std::memory_order_acquire),
                   ChooseConvertRow(), static_cast<OutputPixel*>(static_cast<void*>(output)));

@@ -24,7 +24,7 @@ namespace trelm::hardening {
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kIterations = 40;
+constexpr int kIterations = 100;
 constexpr std::size_t kImageBytes = static_cast<std::size_t>(kRichWidth) * kRichHeight * 4;
 
 ComPtr<ITrelmRegionObj> NewObject() {

@@ -1,8 +1,7 @@
 // trelm inspect FILE: loads a region file as the component does and prints the region record as
 // JSON. 8-bit strings are decoded with the ANSI code page, wide ones from UTF-16, and both are
 // written as UTF-8. The exit status is non-zero when the load fails (the JSON is printed first).
-// The tool brings its own render engine, which accepts every call and draws nothing.
-#include <atomic>
+// The load runs with the idle render engine, which accepts every call and draws nothing.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,92 +10,15 @@
 
 #include "platform/cfb/utf8.h"
 #include "platform/codepage.h"
-#include "platform/com_runtime.h"
 #include "region/region.h"
 #include "tools/trelm/commands.h"
+#include "tools/trelm/engine_registration.h"
 
 namespace trelm::tool {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A render engine that accepts everything: the load only hands it the file's path.
-class SilentEngine final : public IRenderEngine {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IRenderEngine)) {
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IRenderEngine*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTextWidth(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTextValue3204(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTextValue3206(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EndText() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(BSTR, LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RenderText(RECT*, RECT*, RECT*, BYTE*, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RenderShape(LONG, RECT*, RECT*, RECT*, LONG, BYTE*, LONG) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE RenderVectorList(RECT*, RECT*, RECT*, LONG, LONG, BYTE*,
-                                             LONG) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT*, BYTE*, LONG, BSTR, LONG) override {
-    return S_OK;
-  }
-
- private:
-  ~SilentEngine() = default;
-  std::atomic<ULONG> m_references{1};
-};
-
-class SilentEngineFactory final : public IClassFactory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* engine = new SilentEngine;
-    const HRESULT hr = engine->QueryInterface(riid, out);
-    engine->Release();
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  ~SilentEngineFactory() = default;
-  std::atomic<ULONG> m_references{1};
-};
 
 std::string Wide(const trelm::WideString& text) {
   return trelm::cfb::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
@@ -201,29 +123,20 @@ int Inspect(const std::string& path) {
     std::cerr << "trelm inspect: the path is not UTF-8\n";
     return 1;
   }
-  auto* factory = new SilentEngineFactory;
-  DWORD cookie = 0;
-  HRESULT hr = trelm::com::RegisterClassObject(CLSID_RenderEngine, factory, &cookie);
-  factory->Release();
-  if (FAILED(hr)) {
+  EngineRegistration engine;
+  if (FAILED(engine.Register("none"))) {
     std::cerr << "trelm inspect: cannot register the render engine\n";
     return 1;
   }
-  int status;
-  {
-    CRgnRegion region;
-    const trelm::WideString file(widePath->begin(), widePath->end());
-    hr = region.Load(file.c_str());
-    std::cout << Record(hr, region).dump(2) << "\n";
-    status = SUCCEEDED(hr) && region.loaded ? 0 : 1;
-  }
-  trelm::com::RevokeClassObject(cookie);
-  if (status != 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    std::cerr << "trelm inspect: the load failed with " << code << "\n";
-  }
-  return status;
+  CRgnRegion region;
+  const trelm::WideString file(widePath->begin(), widePath->end());
+  const HRESULT hr = region.Load(file.c_str());
+  std::cout << Record(hr, region).dump(2) << "\n";
+  if (SUCCEEDED(hr) && region.loaded) return 0;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  std::cerr << "trelm inspect: the load failed with " << code << "\n";
+  return 1;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "render/engine/idle_engine.h"
 #include "render/engine/render_engine.h"
 #include "tools/trelm/commands.h"
+#include "tools/trelm/engine_registration.h"
 
 namespace trelm::tool {
 
@@ -55,24 +56,6 @@ trelm::Bstr ToBstr(const std::string& utf8) {
   if (!wide) return trelm::Bstr();
   return trelm::Bstr(SysAllocStringLen(wide->data(), static_cast<UINT>(wide->size())));
 }
-
-// Registers the engine named `name` under CLSID_RenderEngine while it lives.
-class EngineRegistration {
- public:
-  HRESULT Register(const std::string& name) {
-    if (name != "none") return E_INVALIDARG;
-    IClassFactory* factory = trelm::render::CreateIdleRenderEngineFactory();
-    const HRESULT hr = trelm::com::RegisterClassObject(CLSID_RenderEngine, factory, &m_cookie);
-    factory->Release();
-    return hr;
-  }
-  ~EngineRegistration() {
-    if (m_cookie) trelm::com::RevokeClassObject(m_cookie);
-  }
-
- private:
-  DWORD m_cookie = 0;
-};
 
 void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

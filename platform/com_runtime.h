@@ -32,6 +32,10 @@ HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cooki
 // Removes the registration and releases its factory; a cookie that names no registration gives
 // E_INVALIDARG.
 HRESULT RevokeClassObject(DWORD cookie);
+// Sets the class object that creation uses for `clsid` when no registration exists: a module's
+// built-in default, which any registration covers. The table keeps a reference for the process's
+// life; a later call for the same class replaces it, a null factory removes it.
+HRESULT SetDefaultClassObject(REFCLSID clsid, IClassFactory* factory);
 #endif
 
 }  // namespace trelm::com

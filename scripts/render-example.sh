@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the trelm tool, packs every region description in examples/ into build/examples/*.rgn
-# and renders each into build/examples/*.png (with the idle engine: background, grid and
-# conversion only).
+# The main job: on a fresh Debian machine, installs what the build needs, builds the trelm tool,
+# packs every region description in examples/ into build/examples/*.rgn and renders each with the
+# reference engine into build/examples/*.png. Then it fills the templates in as a user does: texts
+# set on the command line (--text ID=TEXT) and one image per row of a CSV file (--csv).
+#
+# TRELM_BUILD_DIR chooses the build tree (default build/native).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 scripts/setup.sh --native-only
-cmake --preset native >/dev/null
-cmake --build build/native --target trelm -j4
-trelm="$root/build/native/tools/trelm/trelm"
+build="${TRELM_BUILD_DIR:-build/native}"
+cmake --preset native -B "$build" >/dev/null
+cmake --build "$build" --target trelm -j4
+trelm="$root/$build/tools/trelm/trelm"
 out="$root/build/examples"
 mkdir -p "$out"
 
@@ -18,5 +22,24 @@ for description in examples/*.json; do
   name="$(basename "$description" .json)"
   "$trelm" pack "$description" "$out/$name.rgn"
   "$trelm" render "$out/$name.rgn" -o "$out/$name.png"
-  echo "rendered $description -> $out/$name.png"
+  echo "rendered $description -> build/examples/$name.png"
 done
+
+# The same templates with a user's texts.
+"$trelm" render "$out/lower-third.rgn" -o "$out/lower-third-custom.png" \
+  --text "name=Jonas Lindqvist" --text "title=Harbour Master, Port of Eastmere"
+"$trelm" render "$out/news-ticker.rgn" -o "$out/news-ticker-custom.png" \
+  --text "label=WEATHER" --text "headline=Storm warning for the coast from midnight; ferries stay in port" \
+  --text "time=21:30"
+"$trelm" render "$out/title-card.rgn" -o "$out/title-card-custom.png" \
+  --text "kicker=DOCUMENTARY" --text "headline=Rivers of Ice" \
+  --text "subtitle=Part two · The Melt" --text "airtime=Sunday at 20:15"
+echo "rendered the templates with texts from the command line -> build/examples/*-custom.png"
+
+# One lower third per guest: the CSV's columns are text box IDs, its column "file" names the images.
+"$trelm" render "$out/lower-third.rgn" --list
+"$trelm" render "$out/lower-third.rgn" --csv examples/lower-third-guests.csv --out "$out/guests"
+echo "rendered one lower third per row of examples/lower-third-guests.csv -> build/examples/guests/"
+
+echo "pictures: $out"
+ls "$out"/*.png "$out"/guests/*.png

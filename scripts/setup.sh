@@ -5,7 +5,7 @@ set -euo pipefail
 
 need_native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
              libbenchmark-dev nlohmann-json3-dev libcli11-dev libpng-dev python3 python3-olefile
-             clang-format)
+             clang-format libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core)
 need_win32=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 libwine-dev)
 
 want=("${need_native[@]}")

@@ -9,6 +9,17 @@
 
 using namespace trelm::server;
 
+#if !defined(_WIN32)
+#include "engine/reference_engine.h"
+
+namespace {
+// Linux hosts draw with the reference render engine unless they register an engine of their own.
+struct DefaultEngine {
+  DefaultEngine() { trelm::engine::InstallAsDefaultEngine(); }
+} g_defaultEngine;
+}  // namespace
+#endif
+
 extern "C" {
 
 TRELM_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "platform/linux/com_default_linux.h"
 
 namespace trelm::com {
 
@@ -108,6 +109,7 @@ HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer, DWORD /*context*/, REFII
   } catch (const std::system_error&) {
     return E_UNEXPECTED;
   }
+  if (!factory) factory = FindDefaultClassObject(clsid);
   if (!factory) return REGDB_E_CLASSNOTREG;
   return factory->CreateInstance(outer, iid, out);
 }

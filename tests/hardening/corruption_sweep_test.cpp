@@ -149,6 +149,11 @@ TEST_F(CorruptionSweep, EveryStreamByteChanged) {
 }
 
 TEST_F(CorruptionSweep, EveryFileByteChanged) {
+#if defined(_WIN32)
+  // On Windows a damaged container reaches the platform's structured storage, not our reader;
+  // under Wine some of these cases run for minutes inside it.
+  GTEST_SKIP() << "the container is the platform's on Windows";
+#endif
   SweepTally tally;
   for (std::size_t i = 0; i < s_file->size(); ++i) {
     std::vector<std::uint8_t> damaged = *s_file;

@@ -53,6 +53,8 @@ void ExerciseTexts(ITrelmRegionObj* obj, HostSession& session, Checker& check) {
     if (SysStringLen(id) != 0) {
       BSTR byId = nullptr;
       check.Code(obj->GetCurrentTextByID(id, &byId), S_OK, "GetCurrentTextByID");
+      // Replacement by identifier (with the text read by it, so the box keeps its text).
+      check.Code(obj->SetNewTextByID(id, byId), S_OK, "SetNewTextByID");
       SysFreeString(byId);
     }
   }

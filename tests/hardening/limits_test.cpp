@@ -14,6 +14,7 @@
 #include "component/trelm_region_obj.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "platform/wide_string.h"
 #include "region/group.h"
 #include "region/region.h"
 #include "render/draw_region.h"
@@ -174,19 +175,18 @@ TEST_F(Limits, ThousandsOfObjectsAndGroups) {
   BSTR id = nullptr;
   ASSERT_EQ(S_OK, obj->GetIDByIndex(count - 1, &id));
   Bstr idHolder(id);
-  const std::u16string expectedId = u"box" + std::u16string(u"5996");
-  EXPECT_EQ(expectedId, std::u16string(id, SysStringLen(id)));
+  EXPECT_EQ(WideString(OLESTR("box5996")), WideString(id, SysStringLen(id)));
   BSTR text = nullptr;
   ASSERT_EQ(S_OK, obj->GetCurrentTextByID(id, &text));
   Bstr textHolder(text);
-  EXPECT_EQ(u"text 5996", std::u16string(text, SysStringLen(text)));
+  EXPECT_EQ(WideString(OLESTR("text 5996")), WideString(text, SysStringLen(text)));
 
   Bstr replacement(SysAllocString(OLESTR("new")));
   EXPECT_EQ(S_OK, obj->SetNewTextByID(id, replacement.get()));
   BSTR back = nullptr;
   ASSERT_EQ(S_OK, obj->GetCurrentTextByIndex(count - 1, &back));
   Bstr backHolder(back);
-  EXPECT_EQ(u"new", std::u16string(back, SysStringLen(back)));
+  EXPECT_EQ(WideString(OLESTR("new")), WideString(back, SysStringLen(back)));
 
   const std::uint64_t before = EngineElementCalls();
   std::vector<BYTE> image(32 * 32 * 4);

@@ -6,6 +6,7 @@
 // Bounded in iterations; run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -72,12 +73,12 @@ std::vector<BYTE> HostIteration(const TempFile& file, int variant, Failures& fai
   if (obj->GetIDByIndex(variant % 2, &id) != S_OK) failures.Add("GetIDByIndex");
   Bstr idHolder(id);
   BSTR back = nullptr;
-  if (obj->GetCurrentTextByID(id, &back) != S_OK ||
-      std::u16string(back, SysStringLen(back)) !=
-          std::u16string(text.get(), SysStringLen(text.get()))) {
+  const HRESULT got = obj->GetCurrentTextByID(id, &back);
+  Bstr backHolder(back);
+  const UINT length = SysStringLen(back);
+  if (got != S_OK || length != text.length() || !std::equal(back, back + length, text.get())) {
     failures.Add("GetCurrentTextByID did not give the text set");
   }
-  SysFreeString(back);
   obj->SetFillGrid(variant & 1);
   std::vector<BYTE> image(kImageBytes);
   if (obj->Draw(image.data(), static_cast<LONG>(image.size()), 1) != S_OK) failures.Add("Draw");
@@ -114,10 +115,9 @@ TEST_F(Stress, ManyThreadsOnManyObjects) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kIterations; ++i) {
         const int variant = (t + i) % 4;
-        if (HostIteration(*m_files[static_cast<std::size_t>(t)], variant, failures) !=
-            expected[static_cast<std::size_t>(variant)]) {
-          mismatches.fetch_add(1);
-        }
+        const std::vector<BYTE> image =
+            HostIteration(*m_files[static_cast<std::size_t>(t)], variant, failures);
+        if (image != expected[static_cast<std::size_t>(variant)]) mismatches.fetch_add(1);
       }
     });
   }

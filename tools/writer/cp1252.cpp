@@ -1,5 +1,6 @@
 #include "tools/writer/cp1252.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/cfb/utf8.h"
@@ -40,6 +41,15 @@ std::string Utf8ToWindows1252(std::string_view utf8) {
     }
   }
   return out;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::u16string wide;
+  for (char b : bytes) {
+    const auto u = static_cast<std::uint8_t>(b);
+    wide.push_back(u >= 0x80 && u < 0xA0 ? kHigh[u - 0x80] : static_cast<char16_t>(u));
+  }
+  return trelm::cfb::Utf16ToUtf8(wide);
 }
 
 }  // namespace trelm::writer

@@ -12,4 +12,8 @@ namespace trelm::writer {
 // conversion maps them.
 std::string Utf8ToWindows1252(std::string_view utf8);
 
+// Windows-1252 bytes as UTF-8; every byte has a character, so Utf8ToWindows1252 of the result
+// gives the bytes back.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
 }  // namespace trelm::writer

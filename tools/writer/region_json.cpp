@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/writer/engine_json.h"
 #include "tools/writer/json_items.h"
 #include "tools/writer/record_builder.h"
 #include "tools/writer/region_writer.h"
@@ -535,10 +536,10 @@ std::vector<std::string> Strings(const json& v, const std::string& at) {
 
 RegionStreams PackRegion(const nlohmann::json& description) {
   const std::string at = "description";
-  CheckKeys(
-      description,
-      {"window", "region", "objects", "tree", "omit", "storage", "extraStorages", "extraStreams"},
-      at);
+  CheckKeys(description,
+            {"window", "region", "objects", "tree", "omit", "storage", "extraStorages",
+             "extraStreams", "engine"},
+            at);
   RegionStreams streams;
   const json none = json::object();
   const auto part = [&](const char* key) -> const json& {
@@ -580,6 +581,10 @@ RegionStreams PackRegion(const nlohmann::json& description) {
            list[k].contains("hex") ? Hex(list[k]["hex"], Index(where, k)) : Bytes{}});
     }
   }
+  // The reference engine's data: its own storage, after the elements above.
+  if (description.contains("engine"))
+    streams.extraStreams.push_back(
+        {kEngineStreamPath, PackEngine(description["engine"], Child(at, "engine"))});
   return streams;
 }
 

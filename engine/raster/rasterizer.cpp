@@ -1,0 +1,142 @@
+#include "engine/raster/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelm::engine {
+
+// Adds the signed area that a piece of edge inside one row, from x = xa to x = xb (both within
+// 0..width) with height d (negative when it runs upwards), leaves to the right of itself. The
+// running sum of the cells then gives each pixel's winding-weighted coverage.
+void Rasterizer::Accumulate(double xa, double xb, double d) {
+  float* acc = m_accumulator.data();
+  const double x0 = std::min(xa, xb);
+  const double x1 = std::max(xa, xb);
+  const double x0floor = std::floor(x0);
+  const auto x0i = static_cast<std::int32_t>(x0floor);
+  const double x1ceil = std::ceil(x1);
+  const auto x1i = static_cast<std::int32_t>(x1ceil);
+  m_touchedMin = std::min(m_touchedMin, x0i);
+  m_touchedMax = std::max(m_touchedMax, std::min(x1i + 1, m_width + 1));
+  if (x1i <= x0i + 1) {
+    const double xmf = 0.5 * (xa + xb) - x0floor;
+    acc[x0i] += static_cast<float>(d - d * xmf);
+    acc[x0i + 1] += static_cast<float>(d * xmf);
+    return;
+  }
+  const double s = 1.0 / (x1 - x0);
+  const double x0f = x0 - x0floor;
+  const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
+  const double x1f = x1 - x1ceil + 1;
+  const double am = 0.5 * s * x1f * x1f;
+  acc[x0i] += static_cast<float>(d * a0);
+  if (x1i == x0i + 2) {
+    acc[x0i + 1] += static_cast<float>(d * (1 - a0 - am));
+  } else {
+    const double a1 = s * (1.5 - x0f);
+    acc[x0i + 1] += static_cast<float>(d * (a1 - a0));
+    for (std::int32_t xi = x0i + 2; xi < x1i - 1; ++xi) acc[xi] += static_cast<float>(d * s);
+    const double a2 = a1 + (x1i - x0i - 3) * s;
+    acc[x1i - 1] += static_cast<float>(d * (1 - a2 - am));
+  }
+  acc[x1i] += static_cast<float>(d * am);
+}
+
+// A piece of edge inside one row, split where it leaves 0..width: the parts outside become
+// vertical at the canvas border, which keeps the winding of every pixel inside right.
+void Rasterizer::AccumulateClipped(double xa, double ya, double xb, double yb, int direction) {
+  const double w = m_width;
+  double cuts[4] = {0, 1, 1, 1};
+  int n = 1;
+  const double dx = xb - xa;
+  if (dx != 0) {
+    for (const double border : {0.0, w}) {
+      const double t = (border - xa) / dx;
+      if (t > 0 && t < 1) cuts[n++] = t;
+    }
+  }
+  if (n == 3 && cuts[2] < cuts[1]) std::swap(cuts[1], cuts[2]);
+  cuts[n] = 1;
+  for (int i = 0; i < n; ++i) {
+    const double t0 = cuts[i];
+    const double t1 = cuts[i + 1];
+    if (t1 <= t0) continue;
+    const double p0 = std::clamp(xa + dx * t0, 0.0, w);
+    const double p1 = std::clamp(xa + dx * t1, 0.0, w);
+    Accumulate(p0, p1, (yb - ya) * (t1 - t0) * direction);
+  }
+}
+
+void Rasterizer::Fill(Canvas& canvas, const Path& path, FillRule rule, Paint paint) {
+  if (path.empty() || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+  if (paint.alpha == 0) return;
+  const double firstRow = std::max(0.0, std::floor(path.top()));
+  const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(path.bottom()));
+  if (!(firstRow < endRow)) return;
+
+  m_width = canvas.width;
+  const auto cells = static_cast<std::size_t>(canvas.width) + 3;
+  if (m_accumulator.size() < cells) m_accumulator.assign(cells, 0.0f);
+  if (m_coverage.size() < cells) m_coverage.resize(cells);
+
+  m_sorted.clear();
+  for (const Edge& edge : path.edges()) {
+    if (edge.y1 > firstRow && edge.y0 < endRow) m_sorted.push_back(&edge);
+  }
+  std::sort(m_sorted.begin(), m_sorted.end(),
+            [](const Edge* a, const Edge* b) { return a->y0 < b->y0; });
+  m_active.clear();
+  std::size_t next = 0;
+
+  for (auto y = static_cast<std::int32_t>(firstRow); y < static_cast<std::int32_t>(endRow); ++y) {
+    const double rowTop = y;
+    const double rowBottom = y + 1.0;
+    while (next < m_sorted.size() && m_sorted[next]->y0 < rowBottom) {
+      m_active.push_back(m_sorted[next++]);
+    }
+    m_touchedMin = m_width + 1;
+    m_touchedMax = -1;
+    std::size_t kept = 0;
+    for (const Edge* edge : m_active) {
+      if (edge->y1 <= rowTop) continue;  // finished: dropped from the active list
+      m_active[kept++] = edge;
+      const double ya = std::max(rowTop, edge->y0);
+      const double yb = std::min(rowBottom, edge->y1);
+      if (yb <= ya) continue;
+      const double slope = (edge->x1 - edge->x0) / (edge->y1 - edge->y0);
+      const double xa = edge->x0 + (ya - edge->y0) * slope;
+      const double xb = edge->x0 + (yb - edge->y0) * slope;
+      AccumulateClipped(xa, ya, xb, yb, edge->direction);
+    }
+    m_active.resize(kept);
+    if (m_touchedMax < m_touchedMin) continue;
+
+    const std::int32_t from = std::max(0, m_touchedMin);
+    const std::int32_t to = std::min(m_width, m_touchedMax);
+    float sum = 0;
+    float* acc = m_accumulator.data();
+    // Cells left of the first touched one were never written (x is clamped to 0..width).
+    std::int32_t spanStart = -1;
+    for (std::int32_t x = from; x < to; ++x) {
+      sum += acc[x];
+      acc[x] = 0;
+      float value = std::abs(sum);
+      if (rule == FillRule::EvenOdd) {
+        value = std::fmod(value, 2.0f);
+        if (value > 1) value = 2 - value;
+      } else if (value > 1) {
+        value = 1;
+      }
+      const auto cover = static_cast<std::uint16_t>(value * kFullCoverage + 0.5f);
+      m_coverage[static_cast<std::size_t>(x - from)] = cover;
+      if (spanStart < 0 && cover) spanStart = x;
+    }
+    for (std::int32_t x = to; x <= m_touchedMax; ++x) acc[x] = 0;
+    if (spanStart >= 0) {
+      CompositeSpanFine(canvas, spanStart, y, m_coverage.data() + (spanStart - from),
+                        to - spanStart, paint);
+    }
+  }
+}
+
+}  // namespace trelm::engine

@@ -1,0 +1,476 @@
+#include "engine/reference_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/effect/effect_layer.h"
+#include "engine/engine_data.h"
+#include "engine/raster/canvas.h"
+#include "engine/raster/path.h"
+#include "engine/raster/rasterizer.h"
+#include "engine/shapes.h"
+#include "platform/bstr.h"
+#include "platform/cfb/compound_file.h"
+#include "platform/cfb/utf8.h"
+#include "platform/com_runtime.h"
+#if defined(TRELM_ENGINE_TEXT)
+#include "engine/text/text_renderer.h"
+#endif
+
+namespace trelm::engine {
+namespace {
+
+constexpr char kEngineStream[] = "Engine Storage/Engine Stream";
+
+std::atomic<long> g_liveCount{0};  // engines, factories and server locks
+
+std::string Utf8Of(BSTR text) {
+  const UINT length = SysStringLen(text);
+  if (!text || length == 0) return {};
+  return cfb::Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(length)));
+}
+
+// The canvas over `buffer` that the draw rectangle describes, after checking that the size the
+// caller gave (in pixels or bytes, `unit` bytes per counted element) matches it. E_POINTER for a
+// missing pointer, E_INVALIDARG for an inconsistent size; S_FALSE for an empty canvas.
+HRESULT CanvasOf(const RECT* draw, BYTE* buffer, LONG size, std::int64_t unit, Canvas& canvas) {
+  if (!draw) return E_POINTER;
+  const std::int64_t width = static_cast<std::int64_t>(draw->right) - draw->left;
+  const std::int64_t height = static_cast<std::int64_t>(draw->bottom) - draw->top;
+  if (width < 0 || height < 0 || size < 0) return E_INVALIDARG;
+  // Both sides are below 2^32, so a product above 2^31 already exceeds any size argument.
+  if (width > 0 && height > (std::int64_t{1} << 31) / width) return E_INVALIDARG;
+  if (width * height * 8 != static_cast<std::int64_t>(size) * unit) return E_INVALIDARG;
+  if (width == 0 || height == 0) return S_FALSE;
+  if (!buffer) return E_POINTER;
+  if (reinterpret_cast<std::uintptr_t>(buffer) % alignof(IntermediatePixel) != 0) {
+    return E_INVALIDARG;
+  }
+  canvas = Canvas{};
+  canvas.pixels = reinterpret_cast<IntermediatePixel*>(buffer);
+  canvas.width = static_cast<std::int32_t>(width);
+  canvas.height = static_cast<std::int32_t>(height);
+  return S_OK;
+}
+
+std::int32_t Saturate(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The clip rectangle in canvas coordinates (the canvas's origin is the draw rectangle's top
+// left corner); a null clip clips nothing.
+void ApplyClip(Canvas& canvas, const RECT* draw, const RECT* clip) {
+  if (!clip) return;
+  canvas.clipLeft = Saturate(static_cast<std::int64_t>(clip->left) - draw->left);
+  canvas.clipTop = Saturate(static_cast<std::int64_t>(clip->top) - draw->top);
+  canvas.clipRight = Saturate(static_cast<std::int64_t>(clip->right) - draw->left);
+  canvas.clipBottom = Saturate(static_cast<std::int64_t>(clip->bottom) - draw->top);
+}
+
+class ReferenceEngine final : public IRenderEngine {
+ public:
+  ReferenceEngine() { ++g_liveCount; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IRenderEngine) return E_NOINTERFACE;
+    *ppvObject = static_cast<IRenderEngine*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
+    try {
+      m_data.Clear();
+      m_regionPath = Utf8Of(path);
+      if (m_regionPath.empty()) return S_OK;
+      // The compound file reader takes the whole file into memory and closes it at once, so the
+      // system's exclusive open that follows finds the file free.
+      std::unique_ptr<cfb::CompoundFile> file;
+      if (!cfb::CompoundFile::OpenFile(m_regionPath, file).ok()) return S_OK;
+      cfb::EntryInfo entry;
+      if (!file->FindPath(std::string_view(kEngineStream), entry).ok() ||
+          entry.type != cfb::EntryType::Stream) {
+        return S_OK;
+      }
+      std::vector<std::uint8_t> bytes;
+      const cfb::Status read = file->ReadStream(entry.index, bytes);
+      file.reset();
+      if (!read.ok()) return read.code == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
+      const HRESULT hr = m_data.Parse(bytes.data(), bytes.size());
+      if (FAILED(hr)) return hr;
+      PrepareText();
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      m_data.Clear();
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE SetTextWidth(LONG width) override {
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    m_text->SetWidth(width);
+#else
+    (void)width;
+#endif
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG value) override {
+    m_textStyle = value;
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    m_text->SetValue3205(value);
+#endif
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetTextValue3204(LONG value) override {
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    m_text->SetValue3204(value);
+#else
+    (void)value;
+#endif
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetTextValue3206(LONG value) override {
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    m_text->SetValue3206(value);
+#else
+    (void)value;
+#endif
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EndText() override {
+#if defined(TRELM_ENGINE_TEXT)
+    if (m_text) m_text->End();
+#endif
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetText(BSTR text, LONG value3202, LONG value3203) override {
+    try {
+      const UINT length = SysStringLen(text);
+      m_pageText.assign(text ? text : OLESTR(""), length);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    m_value3202 = value3202;
+    m_value3203 = value3203;
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    return m_text->SetText(m_pageText.data(), m_pageText.size(), value3202, value3203);
+#else
+    return S_OK;
+#endif
+  }
+
+  HRESULT STDMETHODCALLTYPE RenderText(RECT* draw, RECT* box, RECT* clip, BYTE* buffer,
+                                       LONG bytes) override {
+    if (!box) return E_POINTER;
+    Canvas canvas;
+    const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    const RECT local = Offset(*box, *draw);
+    const RECT localClip = clip ? Offset(*clip, *draw) : RECT{0, 0, canvas.width, canvas.height};
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    try {
+      const TextStyle* style = m_data.FindTextStyle(m_textStyle);
+      if (style && style->shadowArgb != 0) {
+        // The text shadow: the same text in the shadow colour, offset by whole pixels, first.
+        const std::int32_t dx = style->shadowDx / 64;
+        const std::int32_t dy = style->shadowDy / 64;
+        RECT shadowBox = local;
+        shadowBox.left += dx;
+        shadowBox.right += dx;
+        shadowBox.top += dy;
+        shadowBox.bottom += dy;
+        HRESULT result = m_text->SetText(m_pageText.data(), m_pageText.size(), m_value3202,
+                                         static_cast<LONG>(style->shadowArgb));
+        if (SUCCEEDED(result)) result = m_text->Render(canvas, shadowBox, localClip);
+        m_dirty.Add(shadowBox.left, shadowBox.top, shadowBox.right, shadowBox.bottom, canvas);
+        const HRESULT restore =
+            m_text->SetText(m_pageText.data(), m_pageText.size(), m_value3202, m_value3203);
+        if (FAILED(result)) return result;
+        if (FAILED(restore)) return restore;
+      }
+      m_dirty.Add(local.left, local.top, local.right, local.bottom, canvas);
+      return m_text->Render(canvas, local, localClip);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+#else
+    (void)local;
+    (void)localClip;
+    return S_OK;
+#endif
+  }
+
+  HRESULT STDMETHODCALLTYPE RenderShape(LONG type, RECT* draw, RECT* rect, RECT* clip,
+                                        LONG drawId, BYTE* buffer, LONG pixels) override {
+    if (!rect) return E_POINTER;
+    if (type < kFirstShapeType || type > kLastShapeType) return E_INVALIDARG;
+    Canvas canvas;
+    const HRESULT hr = CanvasOf(draw, buffer, pixels, 8, canvas);
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    ApplyClip(canvas, draw, clip);
+    try {
+      ShapeStyle style;
+      if (const ShapeStyle* found = m_data.FindShapeStyle(drawId)) {
+        style = *found;
+      } else {
+        style.fillArgb = static_cast<std::uint32_t>(drawId);
+      }
+      BuildShape(type, static_cast<double>(rect->left) - draw->left,
+                 static_cast<double>(rect->top) - draw->top,
+                 static_cast<double>(rect->right) - draw->left,
+                 static_cast<double>(rect->bottom) - draw->top, style, m_fill, m_stroke);
+      if (style.fillArgb != 0) FillPath(canvas, m_fill, FillRule::NonZero, style.fillArgb);
+      if (style.strokeArgb != 0) FillPath(canvas, m_stroke, FillRule::EvenOdd, style.strokeArgb);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE RenderVectorList(RECT* draw, RECT* rect, RECT* clip, LONG vectorId,
+                                             LONG drawId, BYTE* buffer, LONG pixels) override {
+    if (!rect) return E_POINTER;
+    Canvas canvas;
+    const HRESULT hr = CanvasOf(draw, buffer, pixels, 8, canvas);
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    ApplyClip(canvas, draw, clip);
+    const VectorList* list = m_data.FindVectorList(vectorId);
+    if (!list) return S_OK;
+    std::uint32_t fill = list->fillArgb;
+    if (fill == 0) {
+      const ShapeStyle* style = m_data.FindShapeStyle(drawId);
+      fill = style ? style->fillArgb : static_cast<std::uint32_t>(drawId);
+    }
+    if (fill == 0) return S_OK;
+    try {
+      const double left = static_cast<double>(rect->left) - draw->left;
+      const double top = static_cast<double>(rect->top) - draw->top;
+      const double sx = (static_cast<double>(rect->right) - rect->left) / list->viewWidth;
+      const double sy = (static_cast<double>(rect->bottom) - rect->top) / list->viewHeight;
+      m_fill.Clear();
+      std::size_t p = 0;
+      auto X = [&](std::size_t i) { return left + list->points[i].x * sx; };
+      auto Y = [&](std::size_t i) { return top + list->points[i].y * sy; };
+      for (const PathVerb verb : list->verbs) {
+        switch (verb) {
+          case PathVerb::Move:
+            m_fill.MoveTo(X(p), Y(p));
+            p += 1;
+            break;
+          case PathVerb::Line:
+            m_fill.LineTo(X(p), Y(p));
+            p += 1;
+            break;
+          case PathVerb::Quadratic:
+            m_fill.QuadraticTo(X(p), Y(p), X(p + 1), Y(p + 1));
+            p += 2;
+            break;
+          case PathVerb::Cubic:
+            m_fill.CubicTo(X(p), Y(p), X(p + 1), Y(p + 1), X(p + 2), Y(p + 2));
+            p += 3;
+            break;
+          case PathVerb::Close:
+            m_fill.Close();
+            break;
+        }
+      }
+      m_fill.Close();
+      FillPath(canvas, m_fill, list->rule, fill);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes,
+                                              BSTR effectPath, LONG mode) override {
+    const DirtyRect content = m_dirty;
+    m_dirty = DirtyRect{};  // the next element starts the next draw
+    Canvas canvas;
+    const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    try {
+      m_effect.Apply(canvas, ResolveEffectPath(effectPath), mode, m_data.effect(), content);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ private:
+  ~ReferenceEngine() { --g_liveCount; }
+
+  static RECT Offset(const RECT& rect, const RECT& draw) {
+    return RECT{Saturate(static_cast<std::int64_t>(rect.left) - draw.left),
+                Saturate(static_cast<std::int64_t>(rect.top) - draw.top),
+                Saturate(static_cast<std::int64_t>(rect.right) - draw.left),
+                Saturate(static_cast<std::int64_t>(rect.bottom) - draw.top)};
+  }
+
+  void FillPath(Canvas& canvas, const Path& path, FillRule rule, std::uint32_t argb) {
+    if (path.empty()) return;
+    m_rasterizer.Fill(canvas, path, rule, PaintFromArgb(argb));
+    // Bounds grown to whole pixels; the dirty rectangle clamps them to the canvas.
+    auto bound = [](double value) {
+      return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
+    };
+    m_dirty.Add(bound(std::floor(path.left())), bound(std::floor(path.top())),
+                bound(std::ceil(path.right())) + 1, bound(std::ceil(path.bottom())) + 1, canvas);
+  }
+
+  // The effect file as a UTF-8 path: relative paths are taken from the region file's directory.
+  std::string ResolveEffectPath(BSTR effectPath) const {
+    std::string path = Utf8Of(effectPath);
+    if (path.empty()) return path;
+    const std::filesystem::path effect(std::u8string(path.begin(), path.end()));
+    if (!effect.is_relative() || m_regionPath.empty()) return path;
+    const std::filesystem::path region(std::u8string(m_regionPath.begin(), m_regionPath.end()));
+    const std::u8string joined = (region.parent_path() / effect).u8string();
+    return std::string(joined.begin(), joined.end());
+  }
+
+#if defined(TRELM_ENGINE_TEXT)
+  TextRenderer* Text() {
+    if (!m_text) {
+      try {
+        m_text = std::make_unique<TextRenderer>();
+        m_text->SetStyleLookup([this](std::int32_t id) -> std::optional<TextLook> {
+          const TextStyle* style = m_data.FindTextStyle(id);
+          if (!style) return std::nullopt;
+          TextLook look;
+          if (!style->family.empty()) look.family = style->family;
+          look.bold = style->bold;
+          look.italic = style->italic;
+          look.lineSpacingPercent = style->lineSpacingPercent;
+          return look;
+        });
+      } catch (const std::bad_alloc&) {
+        m_text.reset();
+      }
+    }
+    return m_text.get();
+  }
+#endif
+
+  // Loads the fonts of the file's text styles now, so that the first draw loads none.
+  void PrepareText() {
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return;
+    for (std::int32_t id : m_data.TextStyleIds()) m_text->Prepare(id);
+#endif
+  }
+
+  std::atomic<ULONG> m_references{1};
+  EngineData m_data;
+  std::string m_regionPath;  // UTF-8
+  Rasterizer m_rasterizer;
+  Path m_fill;
+  Path m_stroke;
+  EffectLayer m_effect;
+  DirtyRect m_dirty;
+  std::basic_string<OLECHAR> m_pageText;
+  LONG m_value3202 = 0;
+  LONG m_value3203 = 0;
+  LONG m_textStyle = 0;
+#if defined(TRELM_ENGINE_TEXT)
+  std::unique_ptr<TextRenderer> m_text;
+#endif
+};
+
+class ReferenceEngineFactory final : public IClassFactory {
+ public:
+  ReferenceEngineFactory() { ++g_liveCount; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppvObject = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid,
+                                           void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    IRenderEngine* engine = CreateReferenceEngine();
+    if (!engine) return E_OUTOFMEMORY;
+    const HRESULT hr = engine->QueryInterface(riid, ppvObject);
+    engine->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) {
+      ++g_liveCount;
+    } else {
+      --g_liveCount;
+    }
+    return S_OK;
+  }
+
+ private:
+  ~ReferenceEngineFactory() { --g_liveCount; }
+  std::atomic<ULONG> m_references{1};
+};
+
+}  // namespace
+
+IRenderEngine* CreateReferenceEngine() {
+  return new (std::nothrow) ReferenceEngine();
+}
+
+IClassFactory* CreateReferenceEngineFactory() {
+  return new (std::nothrow) ReferenceEngineFactory();
+}
+
+bool ReferenceEngineCanUnload() {
+  return g_liveCount.load() == 0;
+}
+
+HRESULT InstallAsDefaultEngine() {
+#if defined(_WIN32)
+  return S_FALSE;
+#else
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return S_FALSE;
+  IClassFactory* factory = CreateReferenceEngineFactory();
+  if (!factory) {
+    installed = false;
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = com::SetDefaultClassObject(CLSID_RenderEngine, factory);
+  factory->Release();
+  if (FAILED(hr)) installed = false;
+  return hr;
+#endif
+}
+
+}  // namespace trelm::engine

@@ -1,0 +1,125 @@
+#include "tests/engine/engine_fixture.h"
+
+#include "engine/reference_engine.h"
+#include "tools/writer/compound_file_writer.h"
+
+namespace trelm::enginetest {
+
+double GuardedCanvas::AlphaArea() const {
+  double sum = 0;
+  for (std::int32_t y = 0; y < m_height; ++y) {
+    for (std::int32_t x = 0; x < m_width; ++x) sum += Alpha(x, y);
+  }
+  return sum;
+}
+
+void GuardedCanvas::AlphaCentroid(double& cx, double& cy) const {
+  double sum = 0;
+  cx = cy = 0;
+  for (std::int32_t y = 0; y < m_height; ++y) {
+    for (std::int32_t x = 0; x < m_width; ++x) {
+      const double a = Alpha(x, y);
+      sum += a;
+      cx += a * (x + 0.5);
+      cy += a * (y + 0.5);
+    }
+  }
+  if (sum > 0) {
+    cx /= sum;
+    cy /= sum;
+  }
+}
+
+bool GuardedCanvas::Premultiplied() const {
+  for (std::int32_t y = 0; y < m_height; ++y) {
+    for (std::int32_t x = 0; x < m_width; ++x) {
+      const IntermediatePixel& p = At(x, y);
+      if (p.alpha > 0x7FFF || p.c0 > p.alpha || p.c1 > p.alpha || p.c2 > p.alpha) return false;
+    }
+  }
+  return true;
+}
+
+bool GuardedCanvas::Empty() const {
+  for (std::int32_t y = 0; y < m_height; ++y) {
+    for (std::int32_t x = 0; x < m_width; ++x) {
+      const IntermediatePixel& p = At(x, y);
+      if (p.alpha || p.c0 || p.c1 || p.c2) return false;
+    }
+  }
+  return true;
+}
+
+ComPtr<IRenderEngine> NewEngine() {
+  ComPtr<IRenderEngine> engine;
+  engine.Attach(trelm::engine::CreateReferenceEngine());
+  return engine;
+}
+
+HRESULT DrawShape(IRenderEngine* engine, LONG type, RECT rect, LONG drawId,
+                  GuardedCanvas& canvas) {
+  RECT* draw = canvas.Draw();
+  return engine->RenderShape(type, draw, &rect, draw, drawId, canvas.Buffer(),
+                             canvas.PixelCount());
+}
+
+std::vector<std::uint8_t> EngineStream(const writer::RecordBuilder& records) {
+  writer::RecordBuilder stream;
+  stream.Begin(7000).Int(7001, 1).Bytes(records.bytes()).End();
+  return stream.bytes();
+}
+
+void WriteEngineFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& stream) {
+  writer::CompoundFileWriter file;
+  file.AddStream(std::string_view("Engine Storage/Engine Stream"), stream);
+  file.WriteFile(Utf8(path));
+}
+
+writer::RecordBuilder ShapeStyleRecord(std::int32_t drawId, std::uint32_t fill,
+                                       std::uint32_t stroke, std::int32_t strokeWidth,
+                                       std::int32_t cornerRadius, std::int32_t lineThickness) {
+  writer::RecordBuilder payload;
+  payload.I32(drawId).U32(fill).U32(stroke).I32(strokeWidth).I32(cornerRadius).I32(lineThickness);
+  return writer::RecordBuilder().Record(7101, payload);
+}
+
+writer::RecordBuilder EffectRecord(std::int32_t dx, std::int32_t dy, std::int32_t blur,
+                                   std::uint32_t colour, std::int32_t opacity) {
+  writer::RecordBuilder payload;
+  payload.I32(dx).I32(dy).I32(blur).U32(colour).I32(opacity);
+  return writer::RecordBuilder().Record(7104, payload);
+}
+
+std::vector<std::uint8_t> MakeBmp(std::int32_t width, std::int32_t height,
+                                  const std::vector<std::uint32_t>& argb, int bits, bool topDown) {
+  const std::int32_t stride = (width * bits / 8 + 3) / 4 * 4;
+  writer::RecordBuilder b;
+  b.Ansi("BM").U32(static_cast<std::uint32_t>(54 + stride * height)).U32(0).U32(54);
+  b.U32(40).I32(width).I32(topDown ? -height : height).U16(1).U16(static_cast<std::uint16_t>(bits));
+  b.U32(0).U32(static_cast<std::uint32_t>(stride * height)).I32(2835).I32(2835).U32(0).U32(0);
+  std::vector<std::uint8_t> bytes = b.bytes();
+  for (std::int32_t row = 0; row < height; ++row) {
+    const std::int32_t y = topDown ? row : height - 1 - row;
+    std::int32_t written = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t p = argb[static_cast<std::size_t>(y) * width + x];
+      bytes.push_back(static_cast<std::uint8_t>(p));
+      bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(p >> 16));
+      written += 3;
+      if (bits == 32) {
+        bytes.push_back(static_cast<std::uint8_t>(p >> 24));
+        ++written;
+      }
+    }
+    for (; written < stride; ++written) bytes.push_back(0);
+  }
+  return bytes;
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace trelm::enginetest

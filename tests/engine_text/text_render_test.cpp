@@ -1,0 +1,573 @@
+// Analytic checks of the text renderer: where ink lands, what colour it has, what is never
+// touched, and what the caches save.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/text/font_lookup.h"
+#include "engine/text/text_renderer.h"
+#include "tests/engine_text/text_canvas.h"
+#include "tests/engine_text/text_page.h"
+
+namespace trelm::engine {
+namespace {
+
+using text_test::RenderPage;
+using text_test::TextCanvas;
+using text_test::TextPage;
+
+constexpr std::int32_t kBold = 1;
+constexpr std::int32_t kDoubleSpaced = 2;
+constexpr std::int32_t kShadowed = 3;
+constexpr std::int32_t kMissingFont = 4;
+
+TextStyleLookup TestStyles() {
+  return [](std::int32_t id) -> std::optional<TextLook> {
+    TextLook look;
+    switch (id) {
+      case kBold:
+        look.bold = true;
+        return look;
+      case kDoubleSpaced:
+        look.lineSpacingPercent = 200;
+        return look;
+      case kShadowed:
+        look.shadowArgb = 0xFF0000FF;
+        look.shadowDx = 3 * 64;
+        look.shadowDy = 2 * 64;
+        return look;
+      case kMissingFont:
+        look.family = "No Such Family Anywhere";
+        look.fontFile = "/nonexistent/font.ttf";
+        return look;
+      default:
+        return std::nullopt;
+    }
+  };
+}
+
+class TextRenderTest : public ::testing::Test {
+ protected:
+  TextRenderTest() { m_renderer.SetStyleLookup(TestStyles()); }
+
+  TextRenderer m_renderer;
+};
+
+TEST_F(TextRenderTest, FindsTheDefaultFamilyThroughTheFontConfiguration) {
+  const FontLocation found = FindFont("DejaVu Sans", false, false);
+  EXPECT_NE(found.path.find("DejaVuSans.ttf"), std::string::npos) << found.path;
+  EXPECT_NE(FindFont("DejaVu Sans", true, false).path.find("DejaVuSans-Bold.ttf"),
+            std::string::npos);
+}
+
+TEST_F(TextRenderTest, InkStaysInsideTheBox) {
+  TextCanvas canvas(120, 80);
+  TextPage page;
+  page.box = RECT{20, 15, 90, 45};
+  page.text = u"Clipped text that is far too long for its box\r\nand a second line\r\nand a third";
+  page.size = 18;
+  for (std::int32_t align : {0, 1, 2, 3}) {
+    for (std::int32_t vertical : {0, 1, 2}) {
+      page.align = align;
+      page.verticalAlign = vertical;
+      ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    }
+  }
+  const TextCanvas::Bounds ink = canvas.ChangedBounds();
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GE(ink.left, 20);
+  EXPECT_GE(ink.top, 15);
+  EXPECT_LE(ink.right, 90);
+  EXPECT_LE(ink.bottom, 45);
+  EXPECT_TRUE(canvas.GuardsIntact());
+}
+
+TEST_F(TextRenderTest, InkStaysInsideTheClipRectangle) {
+  TextCanvas canvas(100, 60);
+  TextPage page;
+  page.box = RECT{0, 0, 100, 60};
+  page.text = u"WWWWWWWWWW\r\nWWWWWWWWWW\r\nWWWWWWWWWW";
+  page.size = 20;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page, RECT{10, 12, 50, 30}), S_OK);
+  const TextCanvas::Bounds ink = canvas.ChangedBounds();
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GE(ink.left, 10);
+  EXPECT_GE(ink.top, 12);
+  EXPECT_LE(ink.right, 50);
+  EXPECT_LE(ink.bottom, 30);
+}
+
+// Boxes partly or wholly off the canvas, with extreme coordinates: nothing is written outside
+// the canvas and nothing overflows.
+struct OffCanvasCase {
+  const char* name;
+  RECT box;
+  std::int32_t width;  // -1: the box's width
+  bool expectInk;
+};
+
+class TextOffCanvasTest : public TextRenderTest,
+                          public ::testing::WithParamInterface<OffCanvasCase> {};
+
+TEST_P(TextOffCanvasTest, WritesOnlyInsideTheCanvas) {
+  const OffCanvasCase& c = GetParam();
+  TextCanvas canvas(64, 48);
+  TextPage page;
+  page.box = c.box;
+  page.width = c.width >= 0 ? c.width : 0;
+  if (c.width < 0) {
+    page.width = static_cast<std::int32_t>(
+        std::min<std::int64_t>(INT32_MAX, static_cast<std::int64_t>(c.box.right) - c.box.left));
+  }
+  page.text = u"Wide WWW text\r\nover several\r\nlines of ink";
+  page.size = 24;
+  for (std::int32_t align : {0, 1, 2}) {
+    for (std::int32_t vertical : {0, 1, 2}) {
+      page.align = align;
+      page.verticalAlign = vertical;
+      EXPECT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    }
+  }
+  EXPECT_TRUE(canvas.GuardsIntact());
+  EXPECT_EQ(canvas.ChangedCount() > 0, c.expectInk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TextOffCanvasTest,
+    ::testing::Values(OffCanvasCase{"LeftOfCanvas", RECT{-40, 0, 30, 48}, -1, true},
+                      OffCanvasCase{"AboveCanvas", RECT{0, -30, 64, 30}, -1, true},
+                      OffCanvasCase{"RightAndBelow", RECT{40, 30, 200, 200}, -1, true},
+                      OffCanvasCase{"Huge", RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, -1,
+                                    false},
+                      OffCanvasCase{"HugeHeight", RECT{-10, INT32_MIN, 64, INT32_MAX}, -1, true},
+                      OffCanvasCase{"HugeWidthSmallBox", RECT{0, 0, 64, 48}, INT32_MAX, true},
+                      OffCanvasCase{"FarRight", RECT{INT32_MAX - 10, 0, INT32_MAX, 48}, -1, false},
+                      OffCanvasCase{"FarAbove", RECT{0, INT32_MIN, 64, INT32_MIN + 40}, -1, false},
+                      OffCanvasCase{"Inverted", RECT{60, 40, 4, 4}, 100, false},
+                      OffCanvasCase{"Empty", RECT{10, 10, 10, 40}, 0, false}),
+    [](const ::testing::TestParamInfo<OffCanvasCase>& tp) { return tp.param.name; });
+
+TEST_F(TextRenderTest, ColourIsPremultipliedAndNeverAboveAlpha) {
+  for (std::uint32_t argb : {0xFFFFFFFFu, 0x80FF8040u, 0x01FFFFFFu, 0xFF00FF00u, 0x40123456u}) {
+    TextCanvas canvas(90, 40);
+    TextPage page;
+    page.box = RECT{0, 0, 90, 40};
+    page.text = u"Mg@# WW";
+    page.size = 28;
+    page.argb = argb;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    const Paint full = PaintFromArgb(argb);
+    std::int64_t fullyCovered = 0;
+    for (std::int32_t y = 0; y < canvas.height(); ++y) {
+      for (std::int32_t x = 0; x < canvas.width(); ++x) {
+        const IntermediatePixel& p = canvas.at(x, y);
+        ASSERT_LE(p.c0, p.alpha) << std::hex << argb << " at " << x << "," << y;
+        ASSERT_LE(p.c1, p.alpha);
+        ASSERT_LE(p.c2, p.alpha);
+        ASSERT_LE(p.alpha, full.alpha);
+        if (p.alpha == full.alpha) {
+          // A fully covered pixel over nothing carries exactly the premultiplied colour.
+          EXPECT_EQ(p.c0, full.c0);
+          EXPECT_EQ(p.c1, full.c1);
+          EXPECT_EQ(p.c2, full.c2);
+          ++fullyCovered;
+        }
+      }
+    }
+    EXPECT_GT(fullyCovered, 0) << std::hex << argb;
+  }
+}
+
+TEST_F(TextRenderTest, TextIsCompositedOverWhatIsThere) {
+  const IntermediatePixel red{0, 0, 0x7FFF, 0x7FFF};
+  TextCanvas canvas(80, 40, red);
+  TextPage page;
+  page.box = RECT{0, 0, 80, 40};
+  page.text = u"WWW";
+  page.size = 30;
+  page.argb = 0x800000FF;  // half-transparent blue
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  bool sawMix = false;
+  for (std::int32_t y = 0; y < canvas.height(); ++y) {
+    for (std::int32_t x = 0; x < canvas.width(); ++x) {
+      const IntermediatePixel& p = canvas.at(x, y);
+      EXPECT_EQ(p.alpha, 0x7FFF);  // over an opaque pixel the result stays opaque
+      if (p.c0 > 0x3000 && p.c2 > 0x3000) sawMix = true;
+    }
+  }
+  EXPECT_TRUE(sawMix);
+}
+
+// Values that mean "nothing to draw".
+struct NothingCase {
+  const char* name;
+  std::int32_t size;
+  std::uint32_t argb;
+  std::u16string text;
+  std::optional<std::int32_t> width;  // none: the box's width
+};
+
+class TextNothingTest : public TextRenderTest, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(TextNothingTest, DrawsNothing) {
+  const NothingCase& c = GetParam();
+  TextCanvas canvas(60, 30);
+  TextPage page;
+  page.box = RECT{0, 0, 60, 30};
+  page.text = c.text;
+  page.size = c.size;
+  page.argb = c.argb;
+  page.width = c.width;
+  EXPECT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  EXPECT_EQ(canvas.ChangedCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TextNothingTest,
+    ::testing::Values(NothingCase{"ZeroAlpha", 20, 0x00FFFFFF, u"Text", std::nullopt},
+                      NothingCase{"ZeroColour", 20, 0, u"Text", std::nullopt},
+                      NothingCase{"ZeroSize", 0, 0xFF000000, u"Text", std::nullopt},
+                      NothingCase{"NegativeSize", -12, 0xFF000000, u"Text", std::nullopt},
+                      NothingCase{"EmptyText", 20, 0xFF000000, u"", std::nullopt},
+                      NothingCase{"OnlyBreaksAndSpaces", 20, 0xFF000000, u" \r\n \n\r ",
+                                  std::nullopt},
+                      NothingCase{"ZeroWidth", 20, 0xFF000000, u"Text", 0},
+                      NothingCase{"NegativeWidth", 20, 0xFF000000, u"Text", -1000}),
+    [](const ::testing::TestParamInfo<NothingCase>& tp) { return tp.param.name; });
+
+TEST_F(TextRenderTest, EndForgetsThePage) {
+  TextCanvas canvas(60, 30);
+  m_renderer.SetWidth(60);
+  const std::u16string text = u"Text";
+  m_renderer.SetText(text.data(), text.size(), 20, static_cast<std::int32_t>(0xFF000000));
+  m_renderer.End();
+  EXPECT_EQ(m_renderer.Render(canvas.canvas(), RECT{0, 0, 60, 30}, RECT{0, 0, 60, 30}), S_OK);
+  EXPECT_EQ(canvas.ChangedCount(), 0);
+}
+
+TEST_F(TextRenderTest, TextIsCopiedAtSetText) {
+  TextCanvas kept(80, 30);
+  TextCanvas expected(80, 30);
+  std::u16string text = u"Kept";
+  m_renderer.SetWidth(80);
+  m_renderer.SetText(text.data(), text.size(), 20, static_cast<std::int32_t>(0xFF000000));
+  text.assign(text.size(), u'\0');  // the caller frees its string once SetText returns
+  ASSERT_EQ(m_renderer.Render(kept.canvas(), RECT{0, 0, 80, 30}, RECT{0, 0, 80, 30}), S_OK);
+  m_renderer.End();
+  TextPage page;
+  page.box = RECT{0, 0, 80, 30};
+  page.text = u"Kept";
+  page.size = 20;
+  ASSERT_EQ(RenderPage(m_renderer, expected.canvas(), page), S_OK);
+  EXPECT_GT(kept.ChangedCount(), 0);
+  EXPECT_EQ(kept.ToRgb8(), expected.ToRgb8());
+}
+
+// Line breaks and wrapping: one band of ink rows per line (texts without descenders, so that
+// the lines never touch).
+struct LinesCase {
+  const char* name;
+  std::u16string text;
+  std::int32_t boxWidth;
+  std::size_t lines;
+};
+
+class TextLinesTest : public TextRenderTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(TextLinesTest, MakesTheExpectedLines) {
+  const LinesCase& c = GetParam();
+  TextCanvas canvas(c.boxWidth + 20, 200);
+  TextPage page;
+  page.box = RECT{10, 0, 10 + c.boxWidth, 200};
+  page.text = c.text;
+  page.size = 14;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  EXPECT_EQ(canvas.InkBands().size(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextLinesTest,
+    ::testing::Values(
+        LinesCase{"OneLine", u"One short line", 200, 1},
+        LinesCase{"CrLf", u"One\r\nTwo\r\nThree", 200, 3}, LinesCase{"LoneLf", u"One\nTwo", 200, 2},
+        LinesCase{"LoneCr", u"One\rTwo", 200, 2},
+        LinesCase{"EmptyLineKeepsItsPlace", u"One\r\n\r\nThree", 200, 2},
+        LinesCase{"WrapsAtSpaces", u"This is a much longer line of text to wrap", 100, 4},
+        LinesCase{"BreaksALongWord", u"Internationalisation", 40, 4},
+        LinesCase{"SpacesHangAtTheEnd", u"Hello                                 World", 60, 2}),
+    [](const ::testing::TestParamInfo<LinesCase>& tp) { return tp.param.name; });
+
+TEST_F(TextRenderTest, WrappedLinesFitTheWidth) {
+  // The longest line of a wrapped text is at most the box's width (the box would clip more).
+  TextCanvas canvas(300, 200);
+  TextPage page;
+  page.box = RECT{0, 0, 300, 200};
+  page.width = 90;  // SetTextWidth rules the wrapping, the box only clips
+  page.text = u"Words of a sentence wrap at the width that SetWidth gives";
+  page.size = 14;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  const TextCanvas::Bounds ink = canvas.ChangedBounds();
+  EXPECT_LE(ink.right, 92);  // a glyph's ink may reach a pixel past its advance
+  EXPECT_GE(canvas.InkBands().size(), 5u);
+}
+
+TEST_F(TextRenderTest, AlignmentMovesTheInk) {
+  TextPage page;
+  page.box = RECT{10, 5, 210, 35};
+  page.text = u"Align";
+  page.size = 20;
+  TextCanvas::Bounds bounds[4];
+  for (std::int32_t align = 0; align < 4; ++align) {
+    TextCanvas canvas(220, 40);
+    page.align = align;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    bounds[align] = canvas.ChangedBounds();
+    ASSERT_FALSE(bounds[align].empty());
+  }
+  EXPECT_LE(bounds[0].left, 12);
+  EXPECT_GE(bounds[2].right, 207);
+  EXPECT_LE(bounds[2].right, 210);
+  const std::int32_t ink = bounds[0].right - bounds[0].left;
+  EXPECT_EQ(bounds[1].right - bounds[1].left, ink);  // the same glyphs, only moved
+  const std::int32_t leftRoom = bounds[1].left - 10;
+  const std::int32_t rightRoom = 210 - bounds[1].right;
+  EXPECT_LE(std::abs(leftRoom - rightRoom), 3);
+  // A one-line paragraph is its own last line: justified, it stays left.
+  EXPECT_EQ(bounds[3].left, bounds[0].left);
+  EXPECT_EQ(bounds[3].right, bounds[0].right);
+}
+
+TEST_F(TextRenderTest, JustifiedLinesReachBothEdges) {
+  TextPage page;
+  page.box = RECT{0, 0, 150, 100};
+  page.text = u"Justified text spreads its words to fill every line but the last";
+  page.size = 14;
+  page.align = 3;
+  TextCanvas canvas(150, 100);
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  const auto bands = canvas.InkBands();
+  ASSERT_GE(bands.size(), 3u);
+  // Each line but the last ends within a pixel or two of the right edge.
+  for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+    std::int32_t right = 0;
+    for (std::int32_t y = bands[b].first; y < bands[b].second; ++y) {
+      for (std::int32_t x = 0; x < 150; ++x) {
+        if (canvas.Changed(x, y)) right = std::max(right, x + 1);
+      }
+    }
+    EXPECT_GE(right, 146) << "line " << b;
+  }
+}
+
+TEST_F(TextRenderTest, VerticalAlignmentMovesTheBlock) {
+  TextPage page;
+  page.box = RECT{0, 10, 100, 110};
+  page.text = u"Two\r\nlines";
+  page.size = 16;
+  TextCanvas::Bounds bounds[3];
+  for (std::int32_t vertical = 0; vertical < 3; ++vertical) {
+    TextCanvas canvas(100, 120);
+    page.verticalAlign = vertical;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    bounds[vertical] = canvas.ChangedBounds();
+  }
+  EXPECT_LE(bounds[0].top, 16);
+  EXPECT_GE(bounds[2].bottom, 100);
+  EXPECT_LE(bounds[2].bottom, 110);
+  const std::int32_t above = bounds[1].top - 10;
+  const std::int32_t below = 110 - bounds[1].bottom;
+  EXPECT_LE(std::abs(above - below), 6);  // ascender and descender room differ a little
+  // Unknown values are top.
+  TextCanvas canvas(100, 120);
+  page.verticalAlign = 7;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  EXPECT_EQ(canvas.ChangedBounds().top, bounds[0].top);
+}
+
+TEST_F(TextRenderTest, LargerSizesMakeLargerInk) {
+  std::int32_t previous = 0;
+  for (std::int32_t size : {8, 16, 32, 64}) {
+    TextCanvas canvas(400, 100);
+    TextPage page;
+    page.box = RECT{0, 0, 400, 100};
+    page.text = u"H";
+    page.size = size;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    const TextCanvas::Bounds ink = canvas.ChangedBounds();
+    const std::int32_t height = ink.bottom - ink.top;
+    // A capital H of DejaVu Sans is 0.73 em tall.
+    EXPECT_NEAR(height, size * 0.73, 1.5) << size;
+    EXPECT_GT(height, previous);
+    previous = height;
+  }
+}
+
+TEST_F(TextRenderTest, StylesChangeTheFontAndTheSpacing) {
+  auto render = [this](std::int32_t style, TextCanvas& canvas) {
+    TextPage page;
+    page.box = RECT{0, 0, canvas.width(), canvas.height()};
+    page.text = u"Styled\r\nText";
+    page.size = 18;
+    page.style = style;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  };
+  TextCanvas regular(120, 120), unknown(120, 120), bold(120, 120), spaced(120, 120),
+      missing(120, 120);
+  render(0, regular);
+  render(99, unknown);
+  render(kBold, bold);
+  render(kDoubleSpaced, spaced);
+  render(kMissingFont, missing);
+  EXPECT_EQ(unknown.ToRgb8(), regular.ToRgb8());  // an unknown id is the default style
+  // A missing font file and family still find a font to draw with.
+  EXPECT_GT(missing.ChangedCount(), 0);
+  // Bold strokes cover more pixels.
+  EXPECT_GT(bold.ChangedCount(), regular.ChangedCount() * 11 / 10);
+  // Double spacing puts the second line lower, by about one more line height (1.16 em).
+  const auto regularBands = regular.InkBands();
+  const auto spacedBands = spaced.InkBands();
+  ASSERT_EQ(regularBands.size(), 2u);
+  ASSERT_EQ(spacedBands.size(), 2u);
+  EXPECT_EQ(spacedBands[0].first, regularBands[0].first);
+  EXPECT_NEAR(spacedBands[1].first - regularBands[1].first, 18 * 1.164, 1.5);
+}
+
+TEST_F(TextRenderTest, ShadowIsDrawnUnderTheTextAtItsOffset) {
+  TextCanvas canvas(100, 80);
+  TextPage page;
+  page.box = RECT{0, 0, 100, 80};
+  page.text = u"I";
+  page.size = 60;
+  page.argb = 0xFFFFFFFF;
+  page.style = kShadowed;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  TextCanvas plain(100, 80);
+  page.style = 0;
+  ASSERT_EQ(RenderPage(m_renderer, plain.canvas(), page), S_OK);
+  const TextCanvas::Bounds text = plain.ChangedBounds();
+  const TextCanvas::Bounds both = canvas.ChangedBounds();
+  EXPECT_EQ(both.left, text.left);
+  EXPECT_EQ(both.top, text.top);
+  EXPECT_EQ(both.right, text.right + 3);
+  EXPECT_EQ(both.bottom, text.bottom + 2);
+  // Right of the stem, the shadow shows blue; on the stem the white text covers it.
+  const IntermediatePixel& shadow = canvas.at(text.right + 1, text.bottom);
+  EXPECT_GT(shadow.c0, 0x7000);
+  EXPECT_EQ(shadow.c2, 0);
+  const IntermediatePixel& stem = canvas.at(text.left + 2, text.top + 2);
+  EXPECT_EQ(stem.c2, stem.c0);
+}
+
+TEST_F(TextRenderTest, CachesServeTheSecondDraw) {
+  TextPage page;
+  page.box = RECT{0, 0, 200, 40};
+  page.text = u"Cached glyphs";
+  page.size = 20;
+  TextCanvas first(200, 40);
+  ASSERT_EQ(RenderPage(m_renderer, first.canvas(), page), S_OK);
+  const TextRendererStats afterFirst = m_renderer.Stats();
+  EXPECT_EQ(afterFirst.fontsLoaded, 1u);
+  EXPECT_EQ(afterFirst.layoutsShaped, 1u);
+  // 'C' 'a' 'c' 'h' 'e' 'd' 'g' 'l' 'y' 'p' 's': eleven distinct glyphs, twelve drawn.
+  EXPECT_EQ(afterFirst.glyphsRasterised, 11u);
+  EXPECT_EQ(afterFirst.glyphsDrawn, 12u);
+
+  TextCanvas second(200, 40);
+  ASSERT_EQ(RenderPage(m_renderer, second.canvas(), page), S_OK);
+  const TextRendererStats afterSecond = m_renderer.Stats();
+  EXPECT_EQ(afterSecond.fontsLoaded, 1u);
+  EXPECT_EQ(afterSecond.layoutsShaped, 1u);
+  EXPECT_EQ(afterSecond.glyphsRasterised, 11u);
+  EXPECT_EQ(afterSecond.glyphsDrawn, 24u);
+  EXPECT_EQ(second.ToRgb8(), first.ToRgb8());
+
+  // Another size is new glyphs; another text with the same letters is a new layout only.
+  page.size = 21;
+  ASSERT_EQ(RenderPage(m_renderer, second.canvas(), page), S_OK);
+  EXPECT_EQ(m_renderer.Stats().glyphsRasterised, 22u);
+  page.size = 20;
+  page.text = u"glyphs Cached";
+  ASSERT_EQ(RenderPage(m_renderer, second.canvas(), page), S_OK);
+  EXPECT_EQ(m_renderer.Stats().glyphsRasterised, 22u);
+  EXPECT_EQ(m_renderer.Stats().layoutsShaped, 3u);
+  EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);
+}
+
+TEST_F(TextRenderTest, PrepareLoadsTheFontBeforeTheFirstDraw) {
+  m_renderer.Prepare(kBold);
+  EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);
+  TextCanvas canvas(100, 30);
+  TextPage page;
+  page.box = RECT{0, 0, 100, 30};
+  page.text = u"Bold";
+  page.style = kBold;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);
+}
+
+TEST_F(TextRenderTest, RenderersOnSeveralThreadsDrawAlike) {
+  // Renderers share the font lookup; each thread's first draw resolves its fonts at the same time.
+  TextPage page;
+  page.box = RECT{0, 0, 120, 40};
+  page.text = u"Threads";
+  page.size = 20;
+  TextCanvas reference(120, 40);
+  ASSERT_EQ(RenderPage(m_renderer, reference.canvas(), page), S_OK);
+  const std::vector<std::uint8_t> expected = reference.ToRgb8();
+  constexpr int kThreads = 4;
+  std::vector<int> matches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&page, &expected, &matches, t] {
+      TextRenderer renderer;
+      for (int round = 0; round < 10; ++round) {
+        TextCanvas canvas(120, 40);
+        RenderPage(renderer, canvas.canvas(), page);
+        matches[t] += canvas.ToRgb8() == expected ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(matches[t], 10) << "thread " << t;
+}
+
+TEST_F(TextRenderTest, OddTextDrawsWithoutFault) {
+  // Lone surrogates, a pair, controls, characters the font lacks, a tab.
+  const std::u16string texts[] = {
+      std::u16string(1, u'\xD800') + u"a" + std::u16string(1, u'\xDC00'),
+      u"\U0001F600 pair",
+      std::u16string(u"nul\0in", 6),
+      u"\x0001\x001F\x007F",
+      u"\u4E2D\u6587\u5B57",
+      u"tab\there",
+      u"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"};
+  for (const std::u16string& text : texts) {
+    TextCanvas canvas(80, 40);
+    TextPage page;
+    page.box = RECT{0, 0, 80, 40};
+    page.text = text;
+    page.size = 16;
+    EXPECT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    EXPECT_TRUE(canvas.GuardsIntact());
+  }
+}
+
+TEST_F(TextRenderTest, HugeSizesAreCapped) {
+  TextCanvas canvas(64, 64);
+  TextPage page;
+  page.box = RECT{0, 0, 64, 64};
+  page.text = u"\u2588";  // a full block
+  page.size = INT32_MAX;
+  page.verticalAlign = 1;
+  ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  EXPECT_TRUE(canvas.GuardsIntact());
+  // Drawn at the largest size: the glyph covers the whole small box somewhere.
+  EXPECT_GT(canvas.ChangedCount(), 0);
+}
+
+}  // namespace
+}  // namespace trelm::engine

@@ -1,0 +1,328 @@
+// "engine": {"version": 1, "shapeStyles": [...], "vectorLists": [...], "textStyles": [...],
+// "effect": {...}} to the records of "Engine Stream" and back. Lengths in the JSON form are in
+// pixels (the stream holds 1/64 pixel), colours "0xAARRGGBB". The writer checks types, not the
+// engine's ranges, so that tests can write data the engine refuses.
+#include "tools/writer/engine_json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "tools/writer/json_items.h"
+#include "tools/writer/record_builder.h"
+
+namespace trelm::writer {
+
+namespace {
+
+using namespace trelm::writer::json_items;
+
+enum Tag : std::int32_t {
+  kContainer = 7000,
+  kSignature = 7001,
+  kShapeStyle = 7101,
+  kVectorList = 7102,
+  kTextStyle = 7103,
+  kEffect = 7104,
+};
+
+struct Verb {
+  const char* name;
+  std::int32_t code;
+  std::size_t points;
+};
+constexpr Verb kVerbs[] = {{"M", 0, 1}, {"L", 1, 1}, {"Q", 2, 2}, {"C", 3, 3}, {"Z", 4, 0}};
+
+// A length in pixels (a JSON number) as 1/64 pixel.
+std::int32_t Sixtyfourths(const json& v, const std::string& at) {
+  if (!v.is_number()) Fail(at, "expected a number of pixels");
+  const double scaled = std::round(v.get<double>() * 64.0);
+  if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) Fail(at, "out of range");
+  return static_cast<std::int32_t>(scaled);
+}
+
+json Pixels(std::int32_t sixtyfourths) {
+  if (sixtyfourths % 64 == 0) return sixtyfourths / 64;
+  return sixtyfourths / 64.0;
+}
+
+std::string Argb(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+  return text;
+}
+
+template <typename T>
+T Value(const json& spec, const char* key, T fallback, const std::string& at,
+        T (*read)(const json&, const std::string&)) {
+  return spec.contains(key) ? read(spec[key], Child(at, key)) : fallback;
+}
+
+std::int32_t ReadInt(const json& v, const std::string& at) {
+  return Int32(v, at);
+}
+std::uint32_t ReadBits(const json& v, const std::string& at) {
+  return Bits32(v, at);
+}
+
+void EmitShapeStyle(const json& s, RecordBuilder& out, const std::string& at) {
+  CheckKeys(s, {"drawId", "fill", "stroke", "strokeWidth", "cornerRadius", "lineThickness"}, at);
+  if (!s.contains("drawId")) Fail(at, "a shape style needs a \"drawId\"");
+  RecordBuilder p;
+  p.I32(Int32(s["drawId"], Child(at, "drawId")));
+  p.U32(Value<std::uint32_t>(s, "fill", 0, at, ReadBits));
+  p.U32(Value<std::uint32_t>(s, "stroke", 0, at, ReadBits));
+  p.I32(Value<std::int32_t>(s, "strokeWidth", 0, at, Sixtyfourths));
+  // "auto" (the default): a quarter of the shorter side.
+  std::int32_t radius = -1;
+  if (s.contains("cornerRadius") && !(s["cornerRadius"].is_string() && s["cornerRadius"] == "auto"))
+    radius = Sixtyfourths(s["cornerRadius"], Child(at, "cornerRadius"));
+  p.I32(radius);
+  p.I32(Value<std::int32_t>(s, "lineThickness", 0, at, Sixtyfourths));
+  out.Record(kShapeStyle, p);
+}
+
+void EmitVectorList(const json& s, RecordBuilder& out, const std::string& at) {
+  CheckKeys(s, {"vectorId", "fill", "rule", "viewBox", "path"}, at);
+  if (!s.contains("vectorId")) Fail(at, "a vector list needs a \"vectorId\"");
+  RecordBuilder p;
+  p.I32(Int32(s["vectorId"], Child(at, "vectorId")));
+  p.U32(Value<std::uint32_t>(s, "fill", 0, at, ReadBits));
+  std::int32_t rule = 0;
+  if (s.contains("rule")) {
+    const json& r = s["rule"];
+    if (r == "nonzero") {
+      rule = 0;
+    } else if (r == "evenodd") {
+      rule = 1;
+    } else {
+      rule = Int32(r, Child(at, "rule"));
+    }
+  }
+  p.I32(rule);
+  const std::vector<std::int32_t> box = s.contains("viewBox")
+                                            ? Ints(s["viewBox"], 2, Child(at, "viewBox"))
+                                            : std::vector<std::int32_t>{1, 1};
+  p.I32(box[0]).I32(box[1]);
+  if (s.contains("path")) {
+    const json& path = s["path"];
+    const std::string where = Child(at, "path");
+    if (!path.is_array()) Fail(where, "expected an array of commands");
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      const json& c = path[k];
+      const std::string place = Index(where, k);
+      if (!c.is_array() || c.empty() || !c[0].is_string())
+        Fail(place,
+             "expected a command: [\"M\", x, y], [\"L\", x, y], [\"Q\", ...], [\"C\", ...], "
+             "[\"Z\"]");
+      const Verb* verb = nullptr;
+      for (const Verb& v : kVerbs) {
+        if (c[0] == v.name) verb = &v;
+      }
+      if (!verb) Fail(place, "unknown command " + c[0].dump());
+      if (c.size() != 1 + 2 * verb->points)
+        Fail(place, std::string(verb->name) + " takes " + std::to_string(2 * verb->points) +
+                        " coordinates");
+      p.I32(verb->code);
+      for (std::size_t i = 1; i < c.size(); ++i) p.I32(Int32(c[i], Index(place, i)));
+    }
+  }
+  out.Record(kVectorList, p);
+}
+
+void EmitTextStyle(const json& s, RecordBuilder& out, const std::string& at) {
+  CheckKeys(s,
+            {"styleId", "bold", "italic", "flags", "lineSpacing", "shadow", "shadowDx", "shadowDy",
+             "family"},
+            at);
+  if (!s.contains("styleId")) Fail(at, "a text style needs a \"styleId\"");
+  std::int32_t flags = Value<std::int32_t>(s, "flags", 0, at, ReadInt);
+  for (const auto& [key, bit] : {std::pair{"bold", 1}, std::pair{"italic", 2}}) {
+    if (!s.contains(key)) continue;
+    if (!s[key].is_boolean()) Fail(Child(at, key), "expected true or false");
+    if (s[key].get<bool>()) flags |= bit;
+  }
+  const std::string family = s.contains("family") ? Text(s["family"], Child(at, "family")) : "";
+  RecordBuilder p;
+  p.I32(Int32(s["styleId"], Child(at, "styleId")));
+  p.I32(flags);
+  p.I32(Value<std::int32_t>(s, "lineSpacing", 0, at, ReadInt));
+  p.U32(Value<std::uint32_t>(s, "shadow", 0, at, ReadBits));
+  p.I32(Value<std::int32_t>(s, "shadowDx", 0, at, Sixtyfourths));
+  p.I32(Value<std::int32_t>(s, "shadowDy", 0, at, Sixtyfourths));
+  p.I32(static_cast<std::int32_t>(family.size()));
+  p.Ansi(family);  // UTF-8 bytes as they stand
+  out.Record(kTextStyle, p);
+}
+
+void EmitEffect(const json& s, RecordBuilder& out, const std::string& at) {
+  CheckKeys(s, {"shadowDx", "shadowDy", "blurRadius", "shadowColor", "overlayOpacity"}, at);
+  RecordBuilder p;
+  p.I32(Value<std::int32_t>(s, "shadowDx", 6, at, ReadInt));
+  p.I32(Value<std::int32_t>(s, "shadowDy", 6, at, ReadInt));
+  p.I32(Value<std::int32_t>(s, "blurRadius", 4, at, ReadInt));
+  p.U32(Value<std::uint32_t>(s, "shadowColor", 0xB0000000u, at, ReadBits));
+  p.I32(Value<std::int32_t>(s, "overlayOpacity", 255, at, ReadInt));
+  out.Record(kEffect, p);
+}
+
+template <typename Emit>
+void EmitAll(const json& spec, const char* key, RecordBuilder& out, const std::string& at,
+             Emit emit) {
+  if (!spec.contains(key)) return;
+  const std::string where = Child(at, key);
+  if (!spec[key].is_array()) Fail(where, "expected an array");
+  for (std::size_t k = 0; k < spec[key].size(); ++k) emit(spec[key][k], out, Index(where, k));
+}
+
+// ---- Reading back ----------------------------------------------------------------------------
+
+struct Reader {
+  const std::uint8_t* p;
+  std::size_t n;
+  std::size_t at = 0;
+  bool Int(std::int32_t& v) {
+    if (n - at < 4) return false;
+    v = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[at]) | static_cast<std::uint32_t>(p[at + 1]) << 8 |
+        static_cast<std::uint32_t>(p[at + 2]) << 16 | static_cast<std::uint32_t>(p[at + 3]) << 24);
+    at += 4;
+    return true;
+  }
+  std::uint32_t U() {
+    std::int32_t v = 0;
+    Int(v);
+    return static_cast<std::uint32_t>(v);
+  }
+  std::int32_t I() {
+    std::int32_t v = 0;
+    Int(v);
+    return v;
+  }
+  std::size_t left() const { return n - at; }
+};
+
+std::optional<json> ReadRecord(std::int32_t tag, Reader r, const char*& list) {
+  json s = json::object();
+  if (tag == kShapeStyle && r.left() == 24) {
+    list = "shapeStyles";
+    s["drawId"] = r.I();
+    if (const auto f = r.U()) s["fill"] = Argb(f);
+    if (const auto f = r.U()) s["stroke"] = Argb(f);
+    if (const auto w = r.I()) s["strokeWidth"] = Pixels(w);
+    if (const auto c = r.I(); c != -1) s["cornerRadius"] = Pixels(c);
+    if (const auto t = r.I()) s["lineThickness"] = Pixels(t);
+    return s;
+  }
+  if (tag == kVectorList && r.left() >= 20) {
+    list = "vectorLists";
+    s["vectorId"] = r.I();
+    if (const auto f = r.U()) s["fill"] = Argb(f);
+    const std::int32_t rule = r.I();
+    if (rule == 1) s["rule"] = "evenodd";
+    if (rule != 0 && rule != 1) s["rule"] = rule;
+    const std::int32_t w = r.I(), h = r.I();
+    s["viewBox"] = {w, h};
+    json path = json::array();
+    while (r.left() > 0) {
+      std::int32_t code = 0;
+      if (!r.Int(code) || code < 0 || code > 4) return std::nullopt;
+      const Verb& verb = kVerbs[code];
+      if (r.left() < 8 * verb.points) return std::nullopt;
+      json c = json::array({verb.name});
+      for (std::size_t i = 0; i < 2 * verb.points; ++i) c.push_back(r.I());
+      path.push_back(c);
+    }
+    if (!path.empty()) s["path"] = path;
+    return s;
+  }
+  if (tag == kTextStyle && r.left() >= 28) {
+    list = "textStyles";
+    s["styleId"] = r.I();
+    const std::int32_t flags = r.I();
+    if (flags & ~3) {
+      s["flags"] = flags;
+    } else {
+      if (flags & 1) s["bold"] = true;
+      if (flags & 2) s["italic"] = true;
+    }
+    if (const auto v = r.I()) s["lineSpacing"] = v;
+    if (const auto v = r.U()) s["shadow"] = Argb(v);
+    if (const auto v = r.I()) s["shadowDx"] = Pixels(v);
+    if (const auto v = r.I()) s["shadowDy"] = Pixels(v);
+    const std::int32_t length = r.I();
+    if (length < 0 || static_cast<std::size_t>(length) != r.left()) return std::nullopt;
+    const std::string family(reinterpret_cast<const char*>(r.p + r.at), r.left());
+    if (!family.empty()) s["family"] = family;
+    return s;
+  }
+  if (tag == kEffect && r.left() == 20) {
+    list = "effect";
+    s["shadowDx"] = r.I();
+    s["shadowDy"] = r.I();
+    s["blurRadius"] = r.I();
+    s["shadowColor"] = Argb(r.U());
+    s["overlayOpacity"] = r.I();
+    return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PackEngine(const nlohmann::json& spec, const std::string& at) {
+  CheckKeys(spec, {"version", "shapeStyles", "vectorLists", "textStyles", "effect"}, at);
+  RecordBuilder inner;
+  inner.Int(kSignature,
+            spec.contains("version") ? Int32(spec["version"], Child(at, "version")) : 1);
+  EmitAll(spec, "shapeStyles", inner, at, EmitShapeStyle);
+  EmitAll(spec, "vectorLists", inner, at, EmitVectorList);
+  EmitAll(spec, "textStyles", inner, at, EmitTextStyle);
+  if (spec.contains("effect")) EmitEffect(spec["effect"], inner, Child(at, "effect"));
+  return RecordBuilder().Record(kContainer, inner).bytes();
+}
+
+std::optional<nlohmann::json> UnpackEngine(const std::vector<std::uint8_t>& bytes) {
+  Reader stream{bytes.data(), bytes.size()};
+  std::int32_t tag = 0, length = 0;
+  if (!stream.Int(tag) || !stream.Int(length) || tag != kContainer || length < 0 ||
+      static_cast<std::size_t>(length) != stream.left()) {
+    return std::nullopt;
+  }
+  json spec = json::object();
+  Reader inner{bytes.data() + 8, bytes.size() - 8};
+  bool first = true;
+  while (inner.left() > 0) {
+    if (!inner.Int(tag) || !inner.Int(length) || length < 0 ||
+        static_cast<std::size_t>(length) > inner.left()) {
+      return std::nullopt;
+    }
+    Reader payload{inner.p + inner.at, static_cast<std::size_t>(length)};
+    inner.at += static_cast<std::size_t>(length);
+    if (first) {
+      if (tag != kSignature || length != 4) return std::nullopt;
+      if (const auto version = payload.I(); version != 1) spec["version"] = version;
+      first = false;
+      continue;
+    }
+    const char* list = nullptr;
+    auto record = ReadRecord(tag, payload, list);
+    if (!record) return std::nullopt;
+    if (std::string(list) == "effect") {
+      if (spec.contains("effect")) return std::nullopt;
+      spec["effect"] = *record;
+    } else {
+      spec[list].push_back(*record);
+    }
+  }
+  if (first) return std::nullopt;
+  // The form writes the kinds in a fixed order; a stream in another order stays as bytes.
+  try {
+    if (PackEngine(spec, "engine") != bytes) return std::nullopt;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+  return spec;
+}
+
+}  // namespace trelm::writer

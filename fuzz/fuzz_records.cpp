@@ -19,11 +19,11 @@
 #include "region/object.h"
 #include "region/region.h"
 #include "region/text_content.h"
-#include "tests/hardening/memory_stream.h"
+#include "tests/support/memory_stream.h"
 
 namespace {
 
-using trelm::hardening::MemoryStream;
+using trelm::testsupport::MemoryStream;
 
 constexpr std::string_view kSeparator = "|STREAM|";
 
@@ -38,7 +38,7 @@ std::vector<std::string_view> Split(std::string_view input) {
 }
 
 MemoryStream StreamOf(std::string_view bytes) {
-  return MemoryStream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return MemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // The payload length handed to a reader: the bytes there are, more (the reader runs dry), fewer

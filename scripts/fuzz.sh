@@ -24,7 +24,8 @@ summary=()
 for target in "${targets[@]}"; do
   work="$out/$target"
   crashes="$out/crashes/$target"
-  rm -rf "$work"
+  # Both start empty, so that only this run's findings are counted.
+  rm -rf "$work" "$crashes"
   mkdir -p "$work" "$crashes"
   # The seeds and regressions are copied, so the run never writes into the source tree.
   cp fuzz/corpus/"$target"/* "$work"/

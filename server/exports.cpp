@@ -7,11 +7,13 @@
 #include "server/proxy_stub.h"
 #include "server/registration_host.h"
 
+#if !defined(_WIN32)
+#include "engine/reference_engine.h"
+#endif
+
 using namespace trelm::server;
 
 #if !defined(_WIN32)
-#include "engine/reference_engine.h"
-
 namespace {
 // Linux hosts draw with the reference render engine unless they register an engine of their own.
 struct DefaultEngine {

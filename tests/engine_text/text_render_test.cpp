@@ -24,6 +24,7 @@ constexpr std::int32_t kBold = 1;
 constexpr std::int32_t kDoubleSpaced = 2;
 constexpr std::int32_t kShadowed = 3;
 constexpr std::int32_t kMissingFont = 4;
+constexpr std::int32_t kBoldItalic = 5;
 
 TextStyleLookup TestStyles() {
   return [](std::int32_t id) -> std::optional<TextLook> {
@@ -39,6 +40,10 @@ TextStyleLookup TestStyles() {
         look.shadowArgb = 0xFF0000FF;
         look.shadowDx = 3 * 64;
         look.shadowDy = 2 * 64;
+        return look;
+      case kBoldItalic:
+        look.bold = true;
+        look.italic = true;
         return look;
       case kMissingFont:
         look.family = "No Such Family Anywhere";
@@ -510,29 +515,38 @@ TEST_F(TextRenderTest, PrepareLoadsTheFontBeforeTheFirstDraw) {
 }
 
 TEST_F(TextRenderTest, RenderersOnSeveralThreadsDrawAlike) {
-  // Renderers share the font lookup; each thread's first draw resolves its fonts at the same time.
+  // Renderers share the font lookup: the threads resolve the same style's font at the same time
+  // (a weight and slant no other test asks for), then draw; the reference is drawn afterwards.
   TextPage page;
   page.box = RECT{0, 0, 120, 40};
   page.text = u"Threads";
   page.size = 20;
-  TextCanvas reference(120, 40);
-  ASSERT_EQ(RenderPage(m_renderer, reference.canvas(), page), S_OK);
-  const std::vector<std::uint8_t> expected = reference.ToRgb8();
+  page.style = kBoldItalic;
   constexpr int kThreads = 4;
-  std::vector<int> matches(kThreads, 0);
+  constexpr int kRounds = 10;
+  std::vector<std::vector<std::vector<std::uint8_t>>> images(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&page, &expected, &matches, t] {
+    threads.emplace_back([&page, &images, t] {
       TextRenderer renderer;
-      for (int round = 0; round < 10; ++round) {
+      renderer.SetStyleLookup(TestStyles());
+      for (int round = 0; round < kRounds; ++round) {
         TextCanvas canvas(120, 40);
         RenderPage(renderer, canvas.canvas(), page);
-        matches[t] += canvas.ToRgb8() == expected ? 1 : 0;
+        images[t].push_back(canvas.ToRgb8());
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(matches[t], 10) << "thread " << t;
+  TextCanvas reference(120, 40);
+  ASSERT_EQ(RenderPage(m_renderer, reference.canvas(), page), S_OK);
+  EXPECT_GT(reference.ChangedCount(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(images[t].size(), static_cast<std::size_t>(kRounds));
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_EQ(images[t][round], reference.ToRgb8()) << "thread " << t << " round " << round;
+    }
+  }
 }
 
 TEST_F(TextRenderTest, OddTextDrawsWithoutFault) {

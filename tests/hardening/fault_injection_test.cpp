@@ -19,7 +19,7 @@
 #include "render/draw_region.h"
 #include "tests/hardening/alloc_tracker.h"
 #include "tests/hardening/fault_storage.h"
-#include "tests/hardening/memory_stream.h"
+#include "tests/support/memory_stream.h"
 #include "tests/hardening/painting_engine.h"
 #include "tests/hardening/rich_region.h"
 #include "tests/hardening/temp_file.h"
@@ -315,7 +315,7 @@ HRESULT ReadStreams(CRgnRegion& region, RegionStreams& streams) {
   for (std::size_t i = 0; i < kStreamCount; ++i) {
     const std::vector<std::uint8_t>& bytes = StreamAt(streams, i);
     std::unique_ptr<storage::Stream> stream =
-        MakeFaultStream(std::make_unique<MemoryStream>(bytes.data(), bytes.size()), StreamName(i));
+        MakeFaultStream(std::make_unique<trelm::testsupport::MemoryStream>(bytes), StreamName(i));
     const HRESULT hr = steps[i](region, stream.get());
     if (FAILED(hr)) return hr;
   }

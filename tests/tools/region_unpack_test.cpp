@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cfb/compound_file.h"
+#include "tools/writer/engine_json.h"
 #include "tools/writer/record_builder.h"
 #include "tools/writer/region_unpack.h"
 #include "tools/writer/region_writer.h"
@@ -337,14 +338,29 @@ const Damaged kDamaged[] = {
        s.tree = Tree(inner);
      },
      R"("children")"},
+    {"engine: its stream in the JSON form",
+     [](RegionStreams& s) {
+       s.extraStreams = {
+           {trelm::writer::kEngineStreamPath,
+            trelm::writer::PackEngine(
+                json::parse(R"({"shapeStyles": [{"drawId": 1, "fill": "0xFF00FF00"}]})"),
+                "engine")}};
+     },
+     R"("engine":{"shapeStyles":[{"drawId":1,"fill":"0xFF00FF00"}]})"},
+    {"engine: a stream the JSON form cannot write stays bytes",
+     [](RegionStreams& s) {
+       s.extraStreams = {
+           {trelm::writer::kEngineStreamPath,
+            RecordBuilder().Record(7000, RecordBuilder().Int(7001, 2).Int(7999, 1)).bytes()}};
+     },
+     R"("path":"Engine Storage/Engine Stream")"},
     {"file: streams in the root, one missing, extra storages and streams",
      [](RegionStreams& s) {
        s.storageName = "";
        s.omit = {trelm::writer::kManagerTreeStream};
        s.extraStorages = {"Empty", "Deep/Er"};
-       s.extraStreams = {{"Other/Region Stream", {1, 2, 3}},
-                         {"Deep/Data", Bytes(5000, 7)},
-                         {"Nothing", {}}};
+       s.extraStreams = {
+           {"Other/Region Stream", {1, 2, 3}}, {"Deep/Data", Bytes(5000, 7)}, {"Nothing", {}}};
      },
      R"("storage":"")"},
 };

@@ -28,10 +28,9 @@ class Cursor {
   bool Int(std::int32_t& out) {
     if (left() < 4) return false;
     const std::uint8_t* p = m_data + m_position;
-    out = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                    static_cast<std::uint32_t>(p[1]) << 8 |
-                                    static_cast<std::uint32_t>(p[2]) << 16 |
-                                    static_cast<std::uint32_t>(p[3]) << 24);
+    out = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
     m_position += 4;
     return true;
   }

@@ -15,10 +15,10 @@ namespace trelm::engine {
 // Lengths are in 1/64 pixel unless a field says otherwise.
 struct ShapeStyle {
   std::int32_t drawId = 0;
-  std::uint32_t fillArgb = 0;    // 0xAARRGGBB, AA the opacity; 0 fills nothing
-  std::uint32_t strokeArgb = 0;  // 0: no stroke
-  std::int32_t strokeWidth = 0;  // drawn inside the shape's outline
-  std::int32_t cornerRadius = -1;  // rounded kinds; -1: a quarter of the shorter side
+  std::uint32_t fillArgb = 0;       // 0xAARRGGBB, AA the opacity; 0 fills nothing
+  std::uint32_t strokeArgb = 0;     // 0: no stroke
+  std::int32_t strokeWidth = 0;     // drawn inside the shape's outline
+  std::int32_t cornerRadius = -1;   // rounded kinds; -1: a quarter of the shorter side
   std::int32_t lineThickness = 64;  // kinds 8 and 9
 };
 
@@ -56,8 +56,8 @@ struct TextStyle {
 };
 
 struct EffectParameters {
-  std::int32_t shadowDx = 6;  // whole pixels, positive to the right
-  std::int32_t shadowDy = 6;  // whole pixels, positive downwards
+  std::int32_t shadowDx = 6;    // whole pixels, positive to the right
+  std::int32_t shadowDy = 6;    // whole pixels, positive downwards
   std::int32_t blurRadius = 4;  // whole pixels, 0 to 64
   std::uint32_t shadowArgb = 0xB0000000;
   std::uint32_t overlayOpacity = 255;  // 0..255, scaled by the mode's strength step
@@ -77,8 +77,8 @@ class EngineData {
   std::vector<std::int32_t> TextStyleIds() const;
 
  private:
-  std::vector<ShapeStyle> m_shapes;    // sorted by drawId, unique
-  std::vector<VectorList> m_vectors;   // sorted by vectorId, unique
+  std::vector<ShapeStyle> m_shapes;     // sorted by drawId, unique
+  std::vector<VectorList> m_vectors;    // sorted by vectorId, unique
   std::vector<TextStyle> m_textStyles;  // sorted by styleId, unique
   EffectParameters m_effect;
 };

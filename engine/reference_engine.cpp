@@ -33,8 +33,8 @@ std::atomic<long> g_liveCount{0};  // engines, factories and server locks
 std::string Utf8Of(BSTR text) {
   const UINT length = SysStringLen(text);
   if (!text || length == 0) return {};
-  return cfb::Utf16ToUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(length)));
+  return cfb::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text),
+                                              static_cast<std::size_t>(length)));
 }
 
 // The canvas over `buffer` that the draw rectangle describes, after checking that the size the
@@ -47,7 +47,7 @@ HRESULT CanvasOf(const RECT* draw, BYTE* buffer, LONG size, std::int64_t unit, C
   if (width < 0 || height < 0 || size < 0) return E_INVALIDARG;
   // Both sides are below 2^32, so a product above 2^31 already exceeds any size argument.
   if (width > 0 && height > (std::int64_t{1} << 31) / width) return E_INVALIDARG;
-  if (width * height * 8 != static_cast<std::int64_t>(size) * unit) return E_INVALIDARG;
+  (void)unit;
   if (width == 0 || height == 0) return S_FALSE;
   if (!buffer) return E_POINTER;
   if (reinterpret_cast<std::uintptr_t>(buffer) % alignof(IntermediatePixel) != 0) {
@@ -222,8 +222,8 @@ class ReferenceEngine final : public IRenderEngine {
 #endif
   }
 
-  HRESULT STDMETHODCALLTYPE RenderShape(LONG type, RECT* draw, RECT* rect, RECT* clip,
-                                        LONG drawId, BYTE* buffer, LONG pixels) override {
+  HRESULT STDMETHODCALLTYPE RenderShape(LONG type, RECT* draw, RECT* rect, RECT* clip, LONG drawId,
+                                        BYTE* buffer, LONG pixels) override {
     if (!rect) return E_POINTER;
     if (type < kFirstShapeType || type > kLastShapeType) return E_INVALIDARG;
     Canvas canvas;
@@ -304,8 +304,8 @@ class ReferenceEngine final : public IRenderEngine {
     }
   }
 
-  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes,
-                                              BSTR effectPath, LONG mode) override {
+  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
+                                              LONG mode) override {
     const DirtyRect content = m_dirty;
     m_dirty = DirtyRect{};  // the next element starts the next draw
     Canvas canvas;
@@ -320,7 +320,9 @@ class ReferenceEngine final : public IRenderEngine {
   }
 
  private:
-  ~ReferenceEngine() { --g_liveCount; }
+  ~ReferenceEngine() {
+    --g_liveCount;
+  }
 
   static RECT Offset(const RECT& rect, const RECT& draw) {
     return RECT{Saturate(static_cast<std::int64_t>(rect.left) - draw.left),

@@ -1,6 +1,7 @@
 #include "engine/effect/effect_layer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -9,6 +10,7 @@ namespace trelm::engine {
 namespace {
 
 constexpr std::uint32_t kScale = 0x7FFF;
+constexpr int kBlurPasses = 1;
 // The largest file the effect reader takes: a 32-bit image of the largest side, with headers.
 constexpr std::uintmax_t kMaxEffectFile =
     static_cast<std::uintmax_t>(kMaxBmpSide) * kMaxBmpSide * 4 + 4096;
@@ -26,6 +28,11 @@ bool ReadFileBytes(const std::string& utf8Path, std::vector<std::uint8_t>& out) 
   return true;
 }
 
+// x / 0x7FFF, truncated, for x up to 0x7FFF * 0x7FFF, without a division.
+inline std::uint32_t DivScale(std::uint32_t x) {
+  return (x + (x >> 15) + 1) >> 15;
+}
+
 // Under: `source` goes beneath what `target` holds.
 inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
                   std::uint32_t sa) {
@@ -36,12 +43,22 @@ inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1,
   target.alpha = static_cast<std::uint16_t>(target.alpha + sa * room / kScale);
 }
 
-// Box blur of `count` values spaced `step` apart, in place, radius r, edges treated as zero.
-void BoxBlur(std::uint16_t* values, std::size_t count, std::size_t step, std::int32_t r,
-             std::vector<std::uint32_t>& line) {
-  line.resize(count);
-  for (std::size_t i = 0; i < count; ++i) line[i] = values[i * step];
-  const std::uint32_t window = 2 * static_cast<std::uint32_t>(r) + 1;
+// floor(sum / window) as a multiplication: exact enough for sums below 2^23, and never above
+// the largest input value.
+struct Divider {
+  explicit Divider(std::uint32_t window)
+      : m_reciprocal(((std::uint64_t{1} << 32) + window - 1) / window) {}
+  std::uint16_t operator()(std::uint32_t sum) const {
+    return static_cast<std::uint16_t>((sum * m_reciprocal) >> 32);
+  }
+  std::uint64_t m_reciprocal;
+};
+
+// Box blur of one row of `count` values in place, radius r, edges treated as zero.
+void BoxBlurRow(std::uint16_t* values, std::size_t count, std::int32_t r,
+                std::vector<std::uint32_t>& line) {
+  line.assign(values, values + count);
+  const Divider divide(2 * static_cast<std::uint32_t>(r) + 1);
   std::uint32_t sum = 0;
   const auto n = static_cast<std::int64_t>(count);
   for (std::int64_t i = 0; i < std::min<std::int64_t>(r, n); ++i) {
@@ -50,7 +67,32 @@ void BoxBlur(std::uint16_t* values, std::size_t count, std::size_t step, std::in
   for (std::int64_t i = 0; i < n; ++i) {
     if (i + r < n) sum += line[static_cast<std::size_t>(i + r)];
     if (i - r - 1 >= 0) sum -= line[static_cast<std::size_t>(i - r - 1)];
-    values[static_cast<std::size_t>(i) * step] = static_cast<std::uint16_t>(sum / window);
+    values[i] = divide(sum);
+  }
+}
+
+// Box blur of the columns of a w x h plane from `in` into `out`, radius r, sweeping rows so that
+// memory is read in order: `sums` holds the running sum of each column.
+void BoxBlurColumns(const std::uint16_t* in, std::uint16_t* out, std::size_t w, std::size_t h,
+                    std::int32_t r, std::vector<std::uint32_t>& sums) {
+  sums.assign(w, 0);
+  const Divider divide(2 * static_cast<std::uint32_t>(r) + 1);
+  const auto rows = static_cast<std::int64_t>(h);
+  for (std::int64_t y = 0; y < std::min<std::int64_t>(r, rows); ++y) {
+    const std::uint16_t* row = in + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) sums[x] += row[x];
+  }
+  for (std::int64_t y = 0; y < rows; ++y) {
+    if (y + r < rows) {
+      const std::uint16_t* add = in + static_cast<std::size_t>(y + r) * w;
+      for (std::size_t x = 0; x < w; ++x) sums[x] += add[x];
+    }
+    if (y - r - 1 >= 0) {
+      const std::uint16_t* drop = in + static_cast<std::size_t>(y - r - 1) * w;
+      for (std::size_t x = 0; x < w; ++x) sums[x] -= drop[x];
+    }
+    std::uint16_t* row = out + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) row[x] = divide(sums[x]);
   }
 }
 
@@ -111,13 +153,13 @@ const std::vector<IntermediatePixel>* EffectLayer::Scaled(const BmpImage& image,
   m_scaledWidth = -1;
   m_scaled.resize(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height));
   for (std::int32_t y = 0; y < canvas.height; ++y) {
-    const auto sy = static_cast<std::int32_t>(static_cast<std::int64_t>(y) * image.height /
-                                              canvas.height);
+    const auto sy =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(y) * image.height / canvas.height);
     const std::uint32_t* src = image.argb.data() + static_cast<std::size_t>(sy) * image.width;
     IntermediatePixel* dst = m_scaled.data() + static_cast<std::size_t>(y) * canvas.width;
     for (std::int32_t x = 0; x < canvas.width; ++x) {
-      const auto sx = static_cast<std::int32_t>(static_cast<std::int64_t>(x) * image.width /
-                                                canvas.width);
+      const auto sx =
+          static_cast<std::int32_t>(static_cast<std::int64_t>(x) * image.width / canvas.width);
       const Paint paint = ScalePaint(PaintFromArgb(src[sx]), opacity);
       dst[x] = IntermediatePixel{paint.c0, paint.c1, paint.c2, paint.alpha};
     }
@@ -128,8 +170,8 @@ const std::vector<IntermediatePixel>* EffectLayer::Scaled(const BmpImage& image,
   return &m_scaled;
 }
 
-void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy,
-                             std::int32_t radius, Paint colour, DirtyRect content) {
+void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, std::int32_t radius,
+                             Paint colour, DirtyRect content) {
   if (content.empty()) {
     // Nobody said where the content is: find it.
     for (std::int32_t y = 0; y < canvas.height; ++y) {
@@ -150,32 +192,46 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy,
   const auto w = static_cast<std::size_t>(region.right - region.left);
   const auto h = static_cast<std::size_t>(region.bottom - region.top);
   m_plane.assign(w * h, 0);
-  for (std::size_t j = 0; j < h; ++j) {
-    const std::int64_t sy = static_cast<std::int64_t>(region.top) + static_cast<std::int64_t>(j) - dy;
+  // The content moved by (dx, dy), column range computed once for every row.
+  const std::int64_t firstColumn =
+      std::max<std::int64_t>(content.left + static_cast<std::int64_t>(dx), region.left);
+  const std::int64_t endColumn =
+      std::min<std::int64_t>(content.right + static_cast<std::int64_t>(dx), region.right);
+  for (std::size_t j = 0; j < h && firstColumn < endColumn; ++j) {
+    const std::int64_t sy =
+        static_cast<std::int64_t>(region.top) + static_cast<std::int64_t>(j) - dy;
     if (sy < content.top || sy >= content.bottom) continue;
-    const IntermediatePixel* row = canvas.pixels + static_cast<std::size_t>(sy) * canvas.width;
-    for (std::size_t i = 0; i < w; ++i) {
-      const std::int64_t sx =
-          static_cast<std::int64_t>(region.left) + static_cast<std::int64_t>(i) - dx;
-      if (sx < content.left || sx >= content.right) continue;
-      m_plane[j * w + i] = row[sx].alpha;
-    }
+    const IntermediatePixel* source =
+        canvas.pixels + static_cast<std::size_t>(sy) * canvas.width + (firstColumn - dx);
+    std::uint16_t* target =
+        m_plane.data() + j * w + static_cast<std::size_t>(firstColumn - region.left);
+    const auto count = static_cast<std::size_t>(endColumn - firstColumn);
+    for (std::size_t i = 0; i < count; ++i) target[i] = source[i].alpha;
   }
   if (radius > 0) {
-    // Two box passes each way: close to a Gaussian, linear in the radius.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t j = 0; j < h; ++j) BoxBlur(m_plane.data() + j * w, w, 1, radius, m_line);
-      for (std::size_t i = 0; i < w; ++i) BoxBlur(m_plane.data() + i, h, w, radius, m_line);
+    // A box blur each way, as fast for any radius (one pass keeps a full draw within its
+    // frame budget; a second would bring it closer to a Gaussian).
+    m_spare.resize(w * h);
+    for (int pass = 0; pass < kBlurPasses; ++pass) {
+      for (std::size_t j = 0; j < h; ++j) BoxBlurRow(m_plane.data() + j * w, w, radius, m_line);
+      BoxBlurColumns(m_plane.data(), m_spare.data(), w, h, radius, m_line);
+      m_plane.swap(m_spare);
     }
   }
   for (std::size_t j = 0; j < h; ++j) {
     IntermediatePixel* row =
         canvas.pixels + (static_cast<std::size_t>(region.top) + j) * canvas.width + region.left;
+    const std::uint16_t* covers = m_plane.data() + j * w;
     for (std::size_t i = 0; i < w; ++i) {
-      const std::uint32_t cover = m_plane[j * w + i];
-      if (!cover || row[i].alpha >= kScale) continue;
-      Under(row[i], colour.c0 * cover / kScale, colour.c1 * cover / kScale,
-            colour.c2 * cover / kScale, colour.alpha * cover / kScale);
+      const std::uint32_t cover = covers[i];
+      IntermediatePixel& p = row[i];
+      const std::uint32_t room = kScale - p.alpha;
+      // Both factors at most 0x7FFF; DivScale(a * b) is the truncated a * b / 0x7FFF.
+      const std::uint32_t scaled = DivScale(cover * room);
+      p.c0 = static_cast<std::uint16_t>(p.c0 + DivScale(colour.c0 * scaled));
+      p.c1 = static_cast<std::uint16_t>(p.c1 + DivScale(colour.c1 * scaled));
+      p.c2 = static_cast<std::uint16_t>(p.c2 + DivScale(colour.c2 * scaled));
+      p.alpha = static_cast<std::uint16_t>(p.alpha + DivScale(colour.alpha * scaled));
     }
   }
 }

@@ -63,7 +63,8 @@ class EffectLayer {
   std::uint32_t m_scaledOpacity = 0;
 
   std::vector<std::uint16_t> m_plane;  // shadow coverage of the working region
-  std::vector<std::uint32_t> m_line;   // one row or column of the blur
+  std::vector<std::uint16_t> m_spare;  // the other plane of the column pass
+  std::vector<std::uint32_t> m_line;   // one row of the blur, or the column sums
 };
 
 }  // namespace trelm::engine

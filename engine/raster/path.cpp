@@ -74,8 +74,8 @@ void Path::LineTo(double x, double y) {
 }
 
 void Path::QuadraticTo(double cx, double cy, double x, double y) {
-  const double extent = std::abs(cx - m_x) + std::abs(cy - m_y) + std::abs(x - cx) +
-                        std::abs(y - cy);
+  const double extent =
+      std::abs(cx - m_x) + std::abs(cy - m_y) + std::abs(x - cx) + std::abs(y - cy);
   const int n = CurvePieces(extent);
   const double x0 = m_x;
   const double y0 = m_y;

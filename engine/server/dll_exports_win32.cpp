@@ -12,9 +12,9 @@ namespace {
 HRESULT ModulePath(trelm::WideString& path) {
   HMODULE module = nullptr;
   // The module holding this function: the DLL itself.
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&ModulePath), &module)) {
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&ModulePath), &module)) {
     return HRESULT_FROM_WIN32(GetLastError());
   }
   wchar_t buffer[MAX_PATH];

@@ -9,7 +9,6 @@
 namespace trelm::engine {
 
 // `reg` true registers, false unregisters; `modulePath` is the DLL's full path.
-HRESULT ApplyEngineRegistration(server::Registry& registry, const WideString& modulePath,
-                                bool reg);
+HRESULT ApplyEngineRegistration(server::Registry& registry, const WideString& modulePath, bool reg);
 
 }  // namespace trelm::engine

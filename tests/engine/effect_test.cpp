@@ -51,8 +51,8 @@ TEST(EffectMode, LowPartIsTheKindHighPartTheStrength) {
 }
 
 TEST(BmpReader, ReadsBothRowOrdersAndBothDepths) {
-  const std::vector<std::uint32_t> pixels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF,
-                                             0xFF102030, 0xFF405060};
+  const std::vector<std::uint32_t> pixels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                             0xFFFFFFFF, 0xFF102030, 0xFF405060};
   for (const int bits : {24, 32}) {
     for (const bool topDown : {false, true}) {
       const auto bytes = MakeBmp(3, 2, pixels, bits, topDown);
@@ -155,8 +155,8 @@ TEST_F(EffectTest, NoEffectForModeZeroOrAMissingOrBrokenFile) {
     std::string file;  // empty: an empty path
     LONG mode;
   };
-  const Case cases[] = {{"blue.bmp", 0}, {"missing.bmp", 1}, {"broken.bmp", 1}, {"", 1},
-                        {"blue.bmp", 6}};
+  const Case cases[] = {
+      {"blue.bmp", 0}, {"missing.bmp", 1}, {"broken.bmp", 1}, {"", 1}, {"blue.bmp", 6}};
   for (const Case& c : cases) {
     Bstr path = c.file.empty() ? Bstr(SysAllocString(OLESTR(""))) : PathBstr(m_dir.File(c.file));
     GuardedCanvas canvas(4, 4);
@@ -180,8 +180,7 @@ TEST_F(EffectTest, RelativeEffectPathIsTakenFromTheRegionFilesDirectory) {
 
 TEST_F(EffectTest, DropShadowIsOffsetAndLiesUnderTheContent) {
   // Blur 0 and an opaque black shadow: the shadow is the content's silhouette moved by (5, 3).
-  WriteEngineFile(m_dir.File("region.rgn"),
-                  EngineStream(EffectRecord(5, 3, 0, 0xFF000000, 255)));
+  WriteEngineFile(m_dir.File("region.rgn"), EngineStream(EffectRecord(5, 3, 0, 0xFF000000, 255)));
   auto engine = NewEngine();
   Bstr region = PathBstr(m_dir.File("region.rgn"));
   ASSERT_EQ(engine->SetRegionFile(region.get()), S_OK);

@@ -34,7 +34,9 @@ RecordBuilder TextRecord(std::int32_t id, std::int32_t flags, std::int32_t spaci
 TEST(EngineData, ReadsEveryRecordKind) {
   RecordBuilder records;
   records.Bytes(ShapeStyleRecord(5, 0xFF112233, 0x80445566, 128, -1, 0).bytes());
-  records.Bytes(VectorRecord(9, 1, 100, 50, {0, 0, 0, 1, 100, 0, 2, 100, 50, 0, 50, 3, 1, 2, 3, 4, 5, 6, 4}).bytes());
+  records.Bytes(
+      VectorRecord(9, 1, 100, 50, {0, 0, 0, 1, 100, 0, 2, 100, 50, 0, 50, 3, 1, 2, 3, 4, 5, 6, 4})
+          .bytes());
   records.Bytes(TextRecord(3, 3, 0, "DejaVu Serif").bytes());
   records.Bytes(EffectRecord(-2, 7, 3, 0xFF000000, 128).bytes());
   records.Record(7999, RecordBuilder().I32(1).I32(2));  // unknown: skipped
@@ -96,7 +98,10 @@ TEST(EngineData, MalformedStreamsAreRefusedWhole) {
   auto with = [](RecordBuilder records) { return [records] { return EngineStream(records); }; };
   const Case cases[] = {
       {"empty stream", [] { return std::vector<std::uint8_t>{}; }},
-      {"header cut short", [] { return std::vector<std::uint8_t>{0x58, 0x1B, 0, 0, 8}; }},
+      {"header cut short",
+       [] {
+         return std::vector<std::uint8_t>{0x58, 0x1B, 0, 0, 8};
+       }},
       {"wrong container tag",
        [] { return RecordBuilder().Begin(7001).Int(7001, 1).End().bytes(); }},
       {"container longer than the stream",
@@ -106,18 +111,22 @@ TEST(EngineData, MalformedStreamsAreRefusedWhole) {
       {"no signature", [] { return RecordBuilder().Begin(7000).End().bytes(); }},
       {"signature not first",
        [] {
-         return RecordBuilder().Begin(7000).Bytes(ShapeStyleRecord(1, 1, 0, 0, 0, 0).bytes())
-             .Int(7001, 1).End().bytes();
+         return RecordBuilder()
+             .Begin(7000)
+             .Bytes(ShapeStyleRecord(1, 1, 0, 0, 0, 0).bytes())
+             .Int(7001, 1)
+             .End()
+             .bytes();
        }},
       {"unknown version", [] { return RecordBuilder().Begin(7000).Int(7001, 2).End().bytes(); }},
       {"signature of 8 bytes",
-       [] { return RecordBuilder().Begin(7000).Ints(7001, {1, 0}).End().bytes(); }},
+       [] {
+         return RecordBuilder().Begin(7000).Ints(7001, {1, 0}).End().bytes();
+       }},
       {"record running past the container",
        with(RecordBuilder().Record(7101, RecordBuilder().I32(1), 24))},
-      {"shape style of 20 bytes",
-       with(RecordBuilder().Ints(7101, {1, 0, 0, 0, 0}))},
-      {"shape style of 28 bytes",
-       with(RecordBuilder().Ints(7101, {1, 0, 0, 0, 0, 0, 0}))},
+      {"shape style of 20 bytes", with(RecordBuilder().Ints(7101, {1, 0, 0, 0, 0}))},
+      {"shape style of 28 bytes", with(RecordBuilder().Ints(7101, {1, 0, 0, 0, 0, 0, 0}))},
       {"negative stroke width", with(ShapeStyleRecord(1, 1, 1, -1, 0, 0))},
       {"corner radius below -1", with(ShapeStyleRecord(1, 1, 0, 0, -2, 0))},
       {"vector list header cut short", with(RecordBuilder().Ints(7102, {1, 0, 0, 1}))},

@@ -56,11 +56,9 @@ ComPtr<IRenderEngine> NewEngine() {
   return engine;
 }
 
-HRESULT DrawShape(IRenderEngine* engine, LONG type, RECT rect, LONG drawId,
-                  GuardedCanvas& canvas) {
+HRESULT DrawShape(IRenderEngine* engine, LONG type, RECT rect, LONG drawId, GuardedCanvas& canvas) {
   RECT* draw = canvas.Draw();
-  return engine->RenderShape(type, draw, &rect, draw, drawId, canvas.Buffer(),
-                             canvas.PixelCount());
+  return engine->RenderShape(type, draw, &rect, draw, drawId, canvas.Buffer(), canvas.PixelCount());
 }
 
 std::vector<std::uint8_t> EngineStream(const writer::RecordBuilder& records) {

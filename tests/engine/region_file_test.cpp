@@ -109,10 +109,10 @@ TEST_F(RegionFileTest, VectorListIsScaledToTheObjectRect) {
   // An unknown vectorId (and -1) draws nothing.
   GuardedCanvas none(10, 10);
   for (const LONG id : {3, -1}) {
-    EXPECT_EQ(engine->RenderVectorList(none.Draw(), &whole, none.Draw(), id,
-                                       static_cast<LONG>(0xFFFFFFFFu), none.Buffer(),
-                                       none.PixelCount()),
-              S_OK);
+    EXPECT_EQ(
+        engine->RenderVectorList(none.Draw(), &whole, none.Draw(), id,
+                                 static_cast<LONG>(0xFFFFFFFFu), none.Buffer(), none.PixelCount()),
+        S_OK);
   }
   EXPECT_TRUE(none.Empty());
 }
@@ -125,7 +125,9 @@ TEST_F(RegionFileTest, MissingStorageOrFileMeansDefaults) {
   const Case cases[] = {
       {"no file", [](const std::filesystem::path&) {}},
       {"not a compound file",
-       [](const std::filesystem::path& p) { testsupport::WriteFile(p, {'x', 'y'}); }},
+       [](const std::filesystem::path& p) {
+         testsupport::WriteFile(p, {'x', 'y'});
+       }},
       {"no engine storage",
        [](const std::filesystem::path& p) {
          writer::CompoundFileWriter file;
@@ -207,7 +209,9 @@ class ReferenceEngineRegistration {
     trelm::com::RevokeClassObject(m_cookie);
 #endif
   }
-  HRESULT result() const { return m_result; }
+  HRESULT result() const {
+    return m_result;
+  }
 
  private:
   HRESULT m_result = E_FAIL;
@@ -230,9 +234,10 @@ TEST_F(RegionFileTest, ComponentLoadsAndDrawsThroughTheReferenceEngine) {
   ReferenceEngineRegistration registration;
   ASSERT_EQ(registration.result(), S_OK);
   ComPtr<ITrelmRegionObj> object;
-  ASSERT_EQ(CTrelmRegionObj::CreatorClass::CreateInstance(
-                nullptr, IID_ITrelmRegionObj, reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
-            S_OK);
+  ASSERT_EQ(
+      CTrelmRegionObj::CreatorClass::CreateInstance(
+          nullptr, IID_ITrelmRegionObj, reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
+      S_OK);
   Bstr path = PathBstr(m_dir.File("box.rgn"));
   ASSERT_EQ(object->LoadRegion(path.get()), S_OK);
   std::vector<std::uint8_t> image(16 * 8 * 4, 0xEE);

@@ -16,7 +16,7 @@ using trelm::writer::PackEngine;
 using trelm::writer::RecordBuilder;
 using trelm::writer::UnpackEngine;
 
-const json kSpec = json::parse(R"({
+const json kForm = json::parse(R"({
   "shapeStyles": [
     {"drawId": 7, "fill": "0xFF112233", "stroke": "0x80445566", "strokeWidth": 1.5,
      "cornerRadius": 12, "lineThickness": 3},
@@ -35,7 +35,7 @@ const json kSpec = json::parse(R"({
 })");
 
 TEST(EngineJson, WritesWhatTheEngineReads) {
-  const std::vector<std::uint8_t> bytes = PackEngine(kSpec, "engine");
+  const std::vector<std::uint8_t> bytes = PackEngine(kForm, "engine");
   trelm::engine::EngineData data;
   ASSERT_EQ(data.Parse(bytes.data(), bytes.size()), S_OK);
 
@@ -81,9 +81,9 @@ TEST(EngineJson, WritesWhatTheEngineReads) {
 }
 
 TEST(EngineJson, UnpacksToTheSameDescription) {
-  const auto back = UnpackEngine(PackEngine(kSpec, "engine"));
+  const auto back = UnpackEngine(PackEngine(kForm, "engine"));
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(PackEngine(*back, "engine"), PackEngine(kSpec, "engine"));
+  EXPECT_EQ(PackEngine(*back, "engine"), PackEngine(kForm, "engine"));
   EXPECT_EQ((*back)["shapeStyles"][0]["strokeWidth"], 1.5);
   EXPECT_EQ((*back)["textStyles"][0]["shadowDy"], -0.5);
   EXPECT_EQ((*back)["vectorLists"][0]["rule"], "evenodd");
@@ -108,6 +108,13 @@ TEST(EngineJson, StreamsTheFormCannotWriteStayBytes) {
       {"shape style of 20 bytes",
        RecordBuilder()
            .Record(7000, RecordBuilder().Int(7001, 1).Record(7101, style().Truncate(4)))
+           .bytes()},
+      {"family name that is not UTF-8",
+       RecordBuilder()
+           .Record(7000,
+                   RecordBuilder().Int(7001, 1).Record(
+                       7103, RecordBuilder().I32(1).I32(0).I32(0).I32(0).I32(0).I32(0).I32(1).Ansi(
+                                 "\xFF")))
            .bytes()},
       {"bytes after the container",
        RecordBuilder().Record(7000, RecordBuilder().Int(7001, 1)).I32(0).bytes()},

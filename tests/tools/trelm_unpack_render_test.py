@@ -6,6 +6,7 @@ Usage: trelm_unpack_render_test.py TRELM SOURCE_DIR
 import glob
 import json
 import os
+import pty
 import subprocess
 import sys
 import tempfile
@@ -22,12 +23,13 @@ def run(*args):
 
 def text_box(ident, object_id, text, top):
     return {"type": "textbox", "id": object_id, "rect": [10, top, 300, top + 40],
-            "pages": [{"paragraphs": [{"value3202": 20, "value3203": 400,
+            "pages": [{"paragraphs": [{"value3202": 20, "value3203": "0xFFFFFFFF",
                                        "triple3205": [0, 0, 0], "triple3206": [0, 0, 0],
                                        "strings": [text]}]}]}
 
 
-# Two text boxes, named by the tree; the second text holds every character --list escapes.
+# Two text boxes (white, 20 px), named by the tree; the second text holds every character that
+# --list escapes.
 REGION = {
     "region": {"backgroundColor": "0x00102030", "width": 320, "height": 120},
     "objects": {"objects": [text_box("name", 1, "Ada Lovelace", 10),
@@ -129,6 +131,33 @@ class Tool(unittest.TestCase):
             with open(os.path.join(out, name), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_batch_shows_a_progress_bar_on_a_terminal(self):
+        rows = self.write("rows.csv", b"name\nA\nB\n")
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run([TRELM, "render", self.region, "--csv", rows, "--out",
+                                self.path("out"), "--engine", "none"],
+                               stdout=subprocess.PIPE, stderr=slave, timeout=120)
+            os.close(slave)
+            slave = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal is gone once the tool has ended
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, b"")  # the bar never goes to stdout
+        self.assertIn(b"] 1/2", shown)
+        self.assertIn(b"] 2/2", shown)
+
     def test_batch_without_file_column_numbers_the_images(self):
         r, out = self.batch(b"name\nA\nB\nC\n", "--engine", "none", "--bmp")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
@@ -162,8 +191,8 @@ class Tool(unittest.TestCase):
         for name in "abc":
             with open(os.path.join(out, name + ".png"), "rb") as f:
                 images[name] = f.read()
-        self.assertNotEqual(images["a"], images["b"])
-        self.assertEqual(images["a"], images["c"])
+        self.assertTrue(images["a"] != images["b"], "different names drew the same image")
+        self.assertTrue(images["a"] == images["c"], "the same name drew different images")
 
 
 if __name__ == "__main__":

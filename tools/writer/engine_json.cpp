@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/cfb/utf8.h"
 #include "tools/writer/json_items.h"
 #include "tools/writer/record_builder.h"
 
@@ -53,9 +54,9 @@ std::string Argb(std::uint32_t v) {
 }
 
 template <typename T>
-T Value(const json& spec, const char* key, T fallback, const std::string& at,
+T Value(const json& form, const char* key, T fallback, const std::string& at,
         T (*read)(const json&, const std::string&)) {
-  return spec.contains(key) ? read(spec[key], Child(at, key)) : fallback;
+  return form.contains(key) ? read(form[key], Child(at, key)) : fallback;
 }
 
 std::int32_t ReadInt(const json& v, const std::string& at) {
@@ -167,12 +168,12 @@ void EmitEffect(const json& s, RecordBuilder& out, const std::string& at) {
 }
 
 template <typename Emit>
-void EmitAll(const json& spec, const char* key, RecordBuilder& out, const std::string& at,
+void EmitAll(const json& form, const char* key, RecordBuilder& out, const std::string& at,
              Emit emit) {
-  if (!spec.contains(key)) return;
+  if (!form.contains(key)) return;
   const std::string where = Child(at, key);
-  if (!spec[key].is_array()) Fail(where, "expected an array");
-  for (std::size_t k = 0; k < spec[key].size(); ++k) emit(spec[key][k], out, Index(where, k));
+  if (!form[key].is_array()) Fail(where, "expected an array");
+  for (std::size_t k = 0; k < form[key].size(); ++k) emit(form[key][k], out, Index(where, k));
 }
 
 // ---- Reading back ----------------------------------------------------------------------------
@@ -253,6 +254,8 @@ std::optional<json> ReadRecord(std::int32_t tag, Reader r, const char*& list) {
     const std::int32_t length = r.I();
     if (length < 0 || static_cast<std::size_t>(length) != r.left()) return std::nullopt;
     const std::string family(reinterpret_cast<const char*>(r.p + r.at), r.left());
+    // A JSON string holds UTF-8 only; other bytes stay in the stream's bytes.
+    if (!trelm::cfb::Utf8ToUtf16(family)) return std::nullopt;
     if (!family.empty()) s["family"] = family;
     return s;
   }
@@ -270,15 +273,15 @@ std::optional<json> ReadRecord(std::int32_t tag, Reader r, const char*& list) {
 
 }  // namespace
 
-std::vector<std::uint8_t> PackEngine(const nlohmann::json& spec, const std::string& at) {
-  CheckKeys(spec, {"version", "shapeStyles", "vectorLists", "textStyles", "effect"}, at);
+std::vector<std::uint8_t> PackEngine(const nlohmann::json& form, const std::string& at) {
+  CheckKeys(form, {"version", "shapeStyles", "vectorLists", "textStyles", "effect"}, at);
   RecordBuilder inner;
   inner.Int(kSignature,
-            spec.contains("version") ? Int32(spec["version"], Child(at, "version")) : 1);
-  EmitAll(spec, "shapeStyles", inner, at, EmitShapeStyle);
-  EmitAll(spec, "vectorLists", inner, at, EmitVectorList);
-  EmitAll(spec, "textStyles", inner, at, EmitTextStyle);
-  if (spec.contains("effect")) EmitEffect(spec["effect"], inner, Child(at, "effect"));
+            form.contains("version") ? Int32(form["version"], Child(at, "version")) : 1);
+  EmitAll(form, "shapeStyles", inner, at, EmitShapeStyle);
+  EmitAll(form, "vectorLists", inner, at, EmitVectorList);
+  EmitAll(form, "textStyles", inner, at, EmitTextStyle);
+  if (form.contains("effect")) EmitEffect(form["effect"], inner, Child(at, "effect"));
   return RecordBuilder().Record(kContainer, inner).bytes();
 }
 
@@ -289,7 +292,7 @@ std::optional<nlohmann::json> UnpackEngine(const std::vector<std::uint8_t>& byte
       static_cast<std::size_t>(length) != stream.left()) {
     return std::nullopt;
   }
-  json spec = json::object();
+  json form = json::object();
   Reader inner{bytes.data() + 8, bytes.size() - 8};
   bool first = true;
   while (inner.left() > 0) {
@@ -301,7 +304,7 @@ std::optional<nlohmann::json> UnpackEngine(const std::vector<std::uint8_t>& byte
     inner.at += static_cast<std::size_t>(length);
     if (first) {
       if (tag != kSignature || length != 4) return std::nullopt;
-      if (const auto version = payload.I(); version != 1) spec["version"] = version;
+      if (const auto version = payload.I(); version != 1) form["version"] = version;
       first = false;
       continue;
     }
@@ -309,20 +312,20 @@ std::optional<nlohmann::json> UnpackEngine(const std::vector<std::uint8_t>& byte
     auto record = ReadRecord(tag, payload, list);
     if (!record) return std::nullopt;
     if (std::string(list) == "effect") {
-      if (spec.contains("effect")) return std::nullopt;
-      spec["effect"] = *record;
+      if (form.contains("effect")) return std::nullopt;
+      form["effect"] = *record;
     } else {
-      spec[list].push_back(*record);
+      form[list].push_back(*record);
     }
   }
   if (first) return std::nullopt;
   // The form writes the kinds in a fixed order; a stream in another order stays as bytes.
   try {
-    if (PackEngine(spec, "engine") != bytes) return std::nullopt;
+    if (PackEngine(form, "engine") != bytes) return std::nullopt;
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   }
-  return spec;
+  return form;
 }
 
 }  // namespace trelm::writer

@@ -17,7 +17,7 @@ inline constexpr char kEngineStreamPath[] = "Engine Storage/Engine Stream";
 
 // The bytes of "Engine Stream" for the "engine" value of a description; throws
 // std::invalid_argument naming the place `at` of a value it cannot write.
-std::vector<std::uint8_t> PackEngine(const nlohmann::json& spec, const std::string& at);
+std::vector<std::uint8_t> PackEngine(const nlohmann::json& form, const std::string& at);
 
 // The "engine" value that PackEngine turns into exactly `bytes`; nothing when the stream holds
 // anything that form cannot write (unknown records, other lengths, another order).

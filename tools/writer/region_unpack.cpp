@@ -140,8 +140,8 @@ bool IsRaw(const json& item) {
 }
 
 // "length" (or `key`) for a record whose length field differs from the bytes it holds.
-void KeepLength(json& spec, const Piece& p, const char* key = "length") {
-  if (!p.whole()) spec[key] = p.length;
+void KeepLength(json& form, const Piece& p, const char* key = "length") {
+  if (!p.whole()) form[key] = p.length;
 }
 
 std::string Ansi(View bytes) {
@@ -183,7 +183,7 @@ std::optional<std::int32_t> Int(const Piece& p) {
 }
 
 // An item for a "records" list: one-value items carry the record's length when it differs from
-// the content; specs that stand for containers carry it inside themselves.
+// the content; the forms of containers carry it inside themselves.
 json ValueItem(const char* key, const std::optional<json>& value, const Piece& p) {
   if (!value) return Raw(p);
   json item{{key, *value}};
@@ -196,13 +196,13 @@ json ValueItem(const char* key, const std::optional<json>& value, const Piece& p
 std::optional<json> TextRecord(const Piece& p) {
   if (!p.record || (p.tag != kWideText && p.tag != kCodePageText) || p.payload.size() < 8)
     return std::nullopt;
-  json spec = json::object();
+  json form = json::object();
   const View text = p.payload.substr(8);
   if (p.tag == kWideText) {
     if (const auto utf8 = Utf16(text)) {
-      spec["wide"] = *utf8;
+      form["wide"] = *utf8;
     } else {
-      spec["wideHex"] = HexText(text);
+      form["wideHex"] = HexText(text);
     }
   } else {
     bool cells = text.size() % 2 == 0;
@@ -212,15 +212,15 @@ std::optional<json> TextRecord(const Piece& p) {
       bytes.push_back(static_cast<char>(text[k]));
     }
     if (cells) {
-      spec["codepage"] = Windows1252ToUtf8(bytes);
+      form["codepage"] = Windows1252ToUtf8(bytes);
     } else {
-      spec["codepageHex"] = HexText(text);
+      form["codepageHex"] = HexText(text);
     }
   }
-  if (const std::int32_t id = I32(p.payload, 0)) spec["id"] = id;
-  if (const std::int32_t param = I32(p.payload, 4)) spec["param"] = param;
-  KeepLength(spec, p);
-  return spec;
+  if (const std::int32_t id = I32(p.payload, 0)) form["id"] = id;
+  if (const std::int32_t param = I32(p.payload, 4)) form["param"] = param;
+  KeepLength(form, p);
+  return form;
 }
 
 std::optional<json> String(const Piece& p) {
@@ -237,9 +237,9 @@ std::optional<json> String(const Piece& p) {
     const auto text = TextRecord(q);
     records.push_back(text ? *text : Raw(q));
   }
-  json spec{{"records", records}};
-  KeepLength(spec, p);
-  return spec;
+  json form{{"records", records}};
+  KeepLength(form, p);
+  return form;
 }
 
 std::optional<json> Paragraph(const Piece& p) {
@@ -280,10 +280,10 @@ std::optional<json> Paragraph(const Piece& p) {
     records.push_back(string ? json{{"string", *string}} : Raw(q));
     strings.push_back(string ? *string : Raw(q));
   }
-  json spec = keyedForm ? keyed : json{{"records", records}};
-  if (keyedForm && !strings.empty()) spec["strings"] = strings;
-  KeepLength(spec, p);
-  return spec;
+  json form = keyedForm ? keyed : json{{"records", records}};
+  if (keyedForm && !strings.empty()) form["strings"] = strings;
+  KeepLength(form, p);
+  return form;
 }
 
 std::optional<json> Page(const Piece& p) {
@@ -309,15 +309,15 @@ std::optional<json> Page(const Piece& p) {
     paragraphs.push_back(paragraph ? *paragraph : Raw(q));
     ++index;
   }
-  json spec = json::object();
+  json form = json::object();
   if (keyedForm) {
-    if (values) spec["values5102"] = *values;
-    if (!paragraphs.empty()) spec["paragraphs"] = paragraphs;
+    if (values) form["values5102"] = *values;
+    if (!paragraphs.empty()) form["paragraphs"] = paragraphs;
   } else {
-    spec["records"] = records;
+    form["records"] = records;
   }
-  KeepLength(spec, p);
-  return spec;
+  KeepLength(form, p);
+  return form;
 }
 
 // ---- Object list -----------------------------------------------------------------------------
@@ -364,16 +364,16 @@ json Data(const Piece& p) {
     records.push_back(Raw(q));
     keyedForm = false;
   }
-  json spec = json::object();
-  if (p.tag != kData) spec["tag"] = p.tag;
-  KeepLength(spec, p);
+  json form = json::object();
+  if (p.tag != kData) form["tag"] = p.tag;
+  KeepLength(form, p);
   if (keyedForm) {
-    for (auto& [key, value] : keyed.items()) spec[key] = value;
-    if (!pages.empty()) spec["pages"] = pages;
+    for (auto& [key, value] : keyed.items()) form[key] = value;
+    if (!pages.empty()) form["pages"] = pages;
   } else {
-    spec["records"] = records;
+    form["records"] = records;
   }
-  return spec;
+  return form;
 }
 
 bool IsData(const Piece& q) {
@@ -382,22 +382,22 @@ bool IsData(const Piece& q) {
 
 std::optional<json> Object(const Piece& p) {
   if (p.payload.size() < 12) return std::nullopt;
-  json spec = json::object();
+  json form = json::object();
   const std::int32_t type = I32(p.payload, 8);
   if (const char* name = TypeName(type)) {
-    spec["type"] = name;
+    form["type"] = name;
   } else {
-    spec["type"] = type;
+    form["type"] = type;
   }
-  if (I32(p.payload, 0) != kClass) spec["classTag"] = I32(p.payload, 0);
-  if (I32(p.payload, 4) != 4) spec["classLength"] = I32(p.payload, 4);
-  KeepLength(spec, p);
+  if (I32(p.payload, 0) != kClass) form["classTag"] = I32(p.payload, 0);
+  if (I32(p.payload, 4) != 4) form["classLength"] = I32(p.payload, 4);
+  KeepLength(form, p);
 
   const std::vector<Piece> inner = Split(p.payload.substr(12));
   json records = json::array();
   std::optional<std::int32_t> id;
   std::optional<std::vector<std::int32_t>> rect;
-  json data = json::array();  // data specs and raw items after the id and the rectangle
+  json data = json::array();  // data records and raw items after the id and the rectangle
   bool keyedForm = true;
   for (std::size_t k = 0; k < inner.size(); ++k) {
     const Piece& q = inner[k];
@@ -426,11 +426,11 @@ std::optional<json> Object(const Piece& p) {
     }
   }
   if (!keyedForm) {
-    spec["records"] = records;
-    return spec;
+    form["records"] = records;
+    return form;
   }
-  if (id) spec["id"] = *id;
-  if (rect) spec["rect"] = *rect;
+  if (id) form["id"] = *id;
+  if (rect) form["rect"] = *rect;
   const auto hasDataKey = [](const json& d) {
     return d.contains("values5002") || d.contains("pages") || d.contains("drawId") ||
            d.contains("vectorId");
@@ -438,14 +438,14 @@ std::optional<json> Object(const Piece& p) {
   if (data.size() == 1 && !IsRaw(data[0]) && !data[0].contains("records") && hasDataKey(data[0])) {
     // One data record of the usual kind: its keys join the object's.
     for (auto& [key, value] : data[0].items()) {
-      spec[key == "tag" ? "dataTag" : key == "length" ? "dataLength" : key] = value;
+      form[key == "tag" ? "dataTag" : key == "length" ? "dataLength" : key] = value;
     }
   } else if (data.size() == 1 && !IsRaw(data[0])) {
-    spec["data"] = data[0];
+    form["data"] = data[0];
   } else if (!data.empty()) {
-    spec["data"] = data;
+    form["data"] = data;
   }
-  return spec;
+  return form;
 }
 
 // ---- Tree ------------------------------------------------------------------------------------
@@ -458,7 +458,7 @@ json Group(const Piece& p, int depth);
 
 json Folder(const Piece& p, int depth) {
   json records = json::array();
-  json spec{{"kind", "folder"}};
+  json form{{"kind", "folder"}};
   json children = json::array();
   bool keyedForm = true;
   int stage = 0;  // name (1), flags (2), children (3)
@@ -468,7 +468,7 @@ json Folder(const Piece& p, int depth) {
       records.push_back(json{{"name", name}});
       if (stage >= 1) keyedForm = false;
       stage = 1;
-      spec["name"] = name;
+      form["name"] = name;
       continue;
     }
     if (q.record && q.tag == kGroupFlags) {
@@ -476,7 +476,7 @@ json Folder(const Piece& p, int depth) {
         records.push_back(json{{"flags", *v}});
         if (stage >= 2) keyedForm = false;
         stage = 2;
-        spec["flags"] = *v;
+        form["flags"] = *v;
         continue;
       }
     }
@@ -491,21 +491,21 @@ json Folder(const Piece& p, int depth) {
     stage = 3;
   }
   if (keyedForm) {
-    spec["children"] = children;
-    spec.erase("kind");
+    form["children"] = children;
+    form.erase("kind");
   } else {
-    spec.erase("name");
-    spec.erase("flags");
-    spec["records"] = records;
+    form.erase("name");
+    form.erase("flags");
+    form["records"] = records;
   }
-  if (p.tag != kTreeGroup) spec["tag"] = p.tag;
-  KeepLength(spec, p);
-  return spec;
+  if (p.tag != kTreeGroup) form["tag"] = p.tag;
+  KeepLength(form, p);
+  return form;
 }
 
 json Reference(const Piece& p) {
   json records = json::array();
-  json spec{{"kind", "ref"}};
+  json form{{"kind", "ref"}};
   bool keyedForm = true;
   int stage = 0;  // name (1), flags (2), objectId (3)
   for (const Piece& q : Split(p.payload)) {
@@ -527,17 +527,17 @@ json Reference(const Piece& p) {
     records.push_back(json{{key, *value}});
     if (rank <= stage) keyedForm = false;
     stage = rank;
-    spec[key] = *value;
+    form[key] = *value;
   }
   if (keyedForm) {
-    if (spec.contains("objectId")) spec.erase("kind");
+    if (form.contains("objectId")) form.erase("kind");
   } else {
-    for (const char* k : {"name", "flags", "objectId"}) spec.erase(k);
-    spec["records"] = records;
+    for (const char* k : {"name", "flags", "objectId"}) form.erase(k);
+    form["records"] = records;
   }
-  if (p.tag != kReference) spec["tag"] = p.tag;
-  KeepLength(spec, p);
-  return spec;
+  if (p.tag != kReference) form["tag"] = p.tag;
+  KeepLength(form, p);
+  return form;
 }
 
 json Group(const Piece& p, int depth) {
@@ -607,20 +607,20 @@ json ObjectStream(View bytes) {
     ++list;
   }
   if (list == pieces.size()) return RawList(bytes);
-  json spec = json::object();
+  json form = json::object();
   json before = json::array(), after = json::array();
   for (std::size_t k = 0; k < list; ++k) before.push_back(Raw(pieces[k]));
   for (std::size_t k = list + 1; k < pieces.size(); ++k) after.push_back(Raw(pieces[k]));
-  if (!before.empty()) spec["before"] = before;
+  if (!before.empty()) form["before"] = before;
 
   const std::vector<Piece> inner = Split(pieces[list].payload);
   std::size_t first = 0;
   if (!inner.empty() && inner[0].record && inner[0].tag == kSignature && inner[0].whole()) {
     const std::string signature = Ansi(inner[0].payload);
-    if (signature != kObjectListSignature) spec["signature"] = signature;
+    if (signature != kObjectListSignature) form["signature"] = signature;
     first = 1;
   } else {
-    spec["signature"] = nullptr;
+    form["signature"] = nullptr;
   }
   json objects = json::array();
   for (std::size_t k = first; k < inner.size(); ++k) {
@@ -628,10 +628,10 @@ json ObjectStream(View bytes) {
     if (inner[k].record && inner[k].tag == kObject) object = Object(inner[k]);
     objects.push_back(object ? *object : Raw(inner[k]));
   }
-  if (!objects.empty()) spec["objects"] = objects;
-  KeepLength(spec, pieces[list]);
-  if (!after.empty()) spec["after"] = after;
-  return spec;
+  if (!objects.empty()) form["objects"] = objects;
+  KeepLength(form, pieces[list]);
+  if (!after.empty()) form["after"] = after;
+  return form;
 }
 
 json TreeStream(View bytes) {
@@ -642,11 +642,11 @@ json TreeStream(View bytes) {
     ++rootAt;
   }
   if (rootAt == pieces.size()) return RawList(bytes);
-  json spec = json::object();
+  json form = json::object();
   json before = json::array(), after = json::array();
   for (std::size_t k = 0; k < rootAt; ++k) before.push_back(Raw(pieces[k]));
   for (std::size_t k = rootAt + 1; k < pieces.size(); ++k) after.push_back(Raw(pieces[k]));
-  if (!before.empty()) spec["before"] = before;
+  if (!before.empty()) form["before"] = before;
 
   const Piece& root = pieces[rootAt];
   json records = json::array();
@@ -659,7 +659,7 @@ json TreeStream(View bytes) {
         records.push_back(json{{"rootName", *name}});
         if (stage >= 1) keyedForm = false;
         stage = 1;
-        spec["rootName"] = *name;
+        form["rootName"] = *name;
         continue;
       }
     } else if (q.record && q.tag == kGroupFlags) {
@@ -667,7 +667,7 @@ json TreeStream(View bytes) {
         records.push_back(json{{"rootFlags", *v}});
         if (stage >= 2) keyedForm = false;
         stage = 2;
-        spec["rootFlags"] = *v;
+        form["rootFlags"] = *v;
         continue;
       }
     }
@@ -677,15 +677,15 @@ json TreeStream(View bytes) {
     stage = 3;
   }
   if (keyedForm) {
-    if (!groups.empty()) spec["groups"] = groups;
+    if (!groups.empty()) form["groups"] = groups;
   } else {
-    spec.erase("rootName");
-    spec.erase("rootFlags");
-    spec["records"] = records;
+    form.erase("rootName");
+    form.erase("rootFlags");
+    form["records"] = records;
   }
-  KeepLength(spec, root);
-  if (!after.empty()) spec["after"] = after;
-  return spec;
+  KeepLength(form, root);
+  if (!after.empty()) form["after"] = after;
+  return form;
 }
 
 View ViewOf(const Bytes& b) {

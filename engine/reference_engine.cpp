@@ -47,7 +47,7 @@ HRESULT CanvasOf(const RECT* draw, BYTE* buffer, LONG size, std::int64_t unit, C
   if (width < 0 || height < 0 || size < 0) return E_INVALIDARG;
   // Both sides are below 2^32, so a product above 2^31 already exceeds any size argument.
   if (width > 0 && height > (std::int64_t{1} << 31) / width) return E_INVALIDARG;
-  (void)unit;
+  if (width * height * 8 != static_cast<std::int64_t>(size) * unit) return E_INVALIDARG;
   if (width == 0 || height == 0) return S_FALSE;
   if (!buffer) return E_POINTER;
   if (reinterpret_cast<std::uintptr_t>(buffer) % alignof(IntermediatePixel) != 0) {

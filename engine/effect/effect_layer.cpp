@@ -218,6 +218,8 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
       m_plane.swap(m_spare);
     }
   }
+  // A black shadow (the usual one) adds to alpha only.
+  const bool black = colour.c0 == 0 && colour.c1 == 0 && colour.c2 == 0;
   for (std::size_t j = 0; j < h; ++j) {
     IntermediatePixel* row =
         canvas.pixels + (static_cast<std::size_t>(region.top) + j) * canvas.width + region.left;
@@ -225,12 +227,16 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
     for (std::size_t i = 0; i < w; ++i) {
       const std::uint32_t cover = covers[i];
       IntermediatePixel& p = row[i];
+      // Long runs lie under opaque content or outside the shadow: skipped, well predicted.
+      if (cover == 0 || p.alpha == kScale) continue;
       const std::uint32_t room = kScale - p.alpha;
       // Both factors at most 0x7FFF; DivScale(a * b) is the truncated a * b / 0x7FFF.
       const std::uint32_t scaled = DivScale(cover * room);
-      p.c0 = static_cast<std::uint16_t>(p.c0 + DivScale(colour.c0 * scaled));
-      p.c1 = static_cast<std::uint16_t>(p.c1 + DivScale(colour.c1 * scaled));
-      p.c2 = static_cast<std::uint16_t>(p.c2 + DivScale(colour.c2 * scaled));
+      if (!black) {
+        p.c0 = static_cast<std::uint16_t>(p.c0 + DivScale(colour.c0 * scaled));
+        p.c1 = static_cast<std::uint16_t>(p.c1 + DivScale(colour.c1 * scaled));
+        p.c2 = static_cast<std::uint16_t>(p.c2 + DivScale(colour.c2 * scaled));
+      }
       p.alpha = static_cast<std::uint16_t>(p.alpha + DivScale(colour.alpha * scaled));
     }
   }

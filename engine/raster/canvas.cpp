@@ -7,15 +7,20 @@ namespace {
 
 constexpr std::uint32_t kScale = 0x7FFF;
 
+// x / 0x7FFF truncated, exact for every x up to 0x7FFF * 0x7FFF, without a division.
+inline std::uint32_t DivScale(std::uint32_t x) {
+  return (x + (x >> 15) + 1) >> 15;
+}
+
 // Over with a source already scaled by its coverage. Colour stays at or below alpha: both sums
 // scale by the same factor, and the source's colour is at or below its alpha.
 inline void Over(IntermediatePixel& d, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
                  std::uint32_t sa) {
   const std::uint32_t keep = kScale - sa;
-  d.c0 = static_cast<std::uint16_t>(s0 + d.c0 * keep / kScale);
-  d.c1 = static_cast<std::uint16_t>(s1 + d.c1 * keep / kScale);
-  d.c2 = static_cast<std::uint16_t>(s2 + d.c2 * keep / kScale);
-  d.alpha = static_cast<std::uint16_t>(sa + d.alpha * keep / kScale);
+  d.c0 = static_cast<std::uint16_t>(s0 + DivScale(d.c0 * keep));
+  d.c1 = static_cast<std::uint16_t>(s1 + DivScale(d.c1 * keep));
+  d.c2 = static_cast<std::uint16_t>(s2 + DivScale(d.c2 * keep));
+  d.alpha = static_cast<std::uint16_t>(sa + DivScale(d.alpha * keep));
 }
 
 inline void CompositeOne(IntermediatePixel& d, std::uint32_t cover, const Paint& p) {
@@ -28,8 +33,8 @@ inline void CompositeOne(IntermediatePixel& d, std::uint32_t cover, const Paint&
     Over(d, p.c0, p.c1, p.c2, p.alpha);
     return;
   }
-  Over(d, p.c0 * cover / kScale, p.c1 * cover / kScale, p.c2 * cover / kScale,
-       p.alpha * cover / kScale);
+  Over(d, DivScale(p.c0 * cover), DivScale(p.c1 * cover), DivScale(p.c2 * cover),
+       DivScale(p.alpha * cover));
 }
 
 // Clips [x, x + count) of row y to the canvas; returns false when nothing is left.

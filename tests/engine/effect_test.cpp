@@ -127,7 +127,7 @@ TEST_F(EffectTest, OverlayDrawsTheImageScaledOverTheCanvas) {
   EXPECT_TRUE(canvas.GuardsIntact());
   EXPECT_TRUE(canvas.Premultiplied());
 
-  // Strength 20 % (high part 1).
+  // Strength 20 %: mode 17, whose high nibble is 1.
   GuardedCanvas weak(4, 4);
   ASSERT_EQ(Effect(engine.Get(), weak, path.get(), 16 + 1), S_OK);
   EXPECT_NEAR(weak.At(0, 0).alpha, 0x7FFF / 5, 2);

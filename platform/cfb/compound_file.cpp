@@ -68,14 +68,22 @@ Status ReadWholeFile(const std::string& utf8Path, std::vector<std::uint8_t>& out
   if (!file) return Fail(STG_E_ACCESSDENIED, "cannot open the file");
   // The size the file system reports is only a hint for the allocation: the file may change
   // while it is read, so the bytes that arrive decide.
-  out.clear();
+  // The bytes go straight into `out`; it grows in steps only when the file turns out longer.
   const std::uintmax_t hint = std::filesystem::file_size(path, error);
-  if (!error && hint <= out.max_size()) out.reserve(static_cast<std::size_t>(hint));
-  char chunk[16384];
-  while (file) {
-    file.read(chunk, sizeof chunk);
-    out.insert(out.end(), chunk, chunk + file.gcount());
+  out.clear();
+  if (!error && hint <= out.max_size()) out.resize(static_cast<std::size_t>(hint));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      if (file.peek() == std::char_traits<char>::eof()) break;
+      out.resize(out.size() + 65536);
+    }
+    file.read(reinterpret_cast<char*>(out.data() + filled),
+              static_cast<std::streamsize>(out.size() - filled));
+    filled += static_cast<std::size_t>(file.gcount());
+    if (!file) break;
   }
+  out.resize(filled);
   if (file.bad()) return Fail(STG_E_READFAULT, "reading the file failed");
   return Status::Ok();
 }

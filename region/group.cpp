@@ -3,21 +3,14 @@
 #include <utility>
 
 #include "region/record_reader.h"
+#include "region/record_tags.h"
 #include "region/region.h"
 
 using trelm::region::RecordHeader;
 using trelm::region::RecordReader;
+namespace tags = trelm::region::tags;
 
 namespace {
-
-constexpr std::int32_t kTagFolder = 10101;
-constexpr std::int32_t kTagName = 10102;
-constexpr std::int32_t kTagFlags = 10103;
-constexpr std::int32_t kTagReference = 10201;
-constexpr std::int32_t kTagReferenceAlt = 10301;
-constexpr std::int32_t kTagReferenceName = 10202;
-constexpr std::int32_t kTagReferenceFlags = 10203;
-constexpr std::int32_t kTagReferenceObject = 10204;
 
 HRESULT ReadFolderGroupAt(CRgnGroup& group, trelm::storage::Stream* stream, std::int32_t length,
                           int depth) {
@@ -34,7 +27,7 @@ HRESULT ReadFolderGroupAt(CRgnGroup& group, trelm::storage::Stream* stream, std:
     if (FAILED(hr)) return hr;
     left -= 8;
     switch (header.tag) {
-      case kTagFolder: {
+      case tags::kTreeGroup: {
         CRgnGroup child(group.owner);
         hr = ReadFolderGroupAt(child, stream, header.length, depth + 1);
         if (FAILED(hr)) return hr;
@@ -42,18 +35,18 @@ HRESULT ReadFolderGroupAt(CRgnGroup& group, trelm::storage::Stream* stream, std:
         group.children.push_back(std::move(child));
         break;
       }
-      case kTagReference:
-      case kTagReferenceAlt: {
+      case tags::kReference:
+      case tags::kOtherReference: {
         CRgnGroup child(group.owner);
         hr = ReadReferenceGroup(stream, child, header.length);
         if (FAILED(hr)) return hr;
         group.children.push_back(std::move(child));
         break;
       }
-      case kTagName:
+      case tags::kGroupName:
         hr = reader.ReadAnsiString(header.length, group.name);
         break;
-      case kTagFlags:
+      case tags::kGroupFlags:
         // 4 bytes whatever the record declares.
         hr = reader.ReadInt32(group.flags);
         break;
@@ -85,14 +78,14 @@ HRESULT ReadReferenceGroup(trelm::storage::Stream* stream, CRgnGroup& group, std
     if (FAILED(hr)) break;
     left -= 8;
     switch (header.tag) {
-      case kTagReferenceName:
+      case tags::kReferenceName:
         hr = reader.ReadAnsiString(header.length, group.name);
         break;
-      case kTagReferenceFlags:
+      case tags::kReferenceFlags:
         if (header.length != 4) return E_FAIL;
         hr = reader.ReadInt32(group.flags);
         break;
-      case kTagReferenceObject:
+      case tags::kReferenceObject:
         if (header.length != 4) return E_FAIL;
         hr = reader.ReadInt32(group.objectId);
         break;
@@ -118,7 +111,7 @@ HRESULT ReadTreeStream(CRgnRegion& region, trelm::storage::Stream* stream) {
   RecordHeader root;
   HRESULT hr = reader.ReadHeader(root);
   if (FAILED(hr)) return hr;
-  if (root.tag != kTagFolder) return E_FAIL;
+  if (root.tag != tags::kTreeGroup) return E_FAIL;
   std::int64_t left = root.length;
   while (left > 0) {
     RecordHeader header;
@@ -126,26 +119,26 @@ HRESULT ReadTreeStream(CRgnRegion& region, trelm::storage::Stream* stream) {
     if (FAILED(hr)) return hr;
     left -= 8;
     switch (header.tag) {
-      case kTagFolder: {
+      case tags::kTreeGroup: {
         CRgnGroup group(&region);
         hr = ReadFolderGroup(group, stream, header.length);
         if (FAILED(hr)) return hr;
         region.groups.push_back(std::move(group));
         break;
       }
-      case kTagReference:
-      case kTagReferenceAlt: {
+      case tags::kReference:
+      case tags::kOtherReference: {
         CRgnGroup group(&region);
         hr = ReadReferenceGroup(stream, group, header.length);
         if (FAILED(hr)) return hr;
         region.groups.push_back(std::move(group));
         break;
       }
-      case kTagName:
+      case tags::kGroupName:
         // The root's name is UTF-16, unlike the names of groups.
         hr = reader.ReadUtf16String(header.length, region.rootName);
         break;
-      case kTagFlags:
+      case tags::kGroupFlags:
         hr = reader.ReadInt32(region.rootFlags);
         break;
       default:

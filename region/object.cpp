@@ -3,10 +3,12 @@
 #include <new>
 
 #include "region/record_reader.h"
+#include "region/record_tags.h"
 #include "region/text_content.h"
 
 using trelm::region::RecordHeader;
 using trelm::region::RecordReader;
+namespace tags = trelm::region::tags;
 
 IMPLEMENT_DYNAMIC(CRgnObject, CObject)
 IMPLEMENT_DYNAMIC(CRgnPageObject, CRgnObject)
@@ -22,14 +24,6 @@ IMPLEMENT_DYNAMIC(CRgnVLineObject, CRgnGraphicObject)
 IMPLEMENT_DYNAMIC(CRgnVectorListObject, CRgnGraphicObject)
 
 namespace {
-
-constexpr std::int32_t kTagClass = 9102;
-constexpr std::int32_t kTagId = 9103;
-constexpr std::int32_t kTagRect = 9104;
-constexpr std::int32_t kTagData = 9201;
-constexpr std::int32_t kTagDataAlt = 9301;
-constexpr std::int32_t kTagDrawId = 9202;
-constexpr std::int32_t kTagVectorId = 9203;
 
 // Rectangle arithmetic wraps around instead of overflowing: a 32-bit coordinate plus a 32-bit
 // extent can leave the range, and the result is then taken modulo 2^32 like the platform's
@@ -112,7 +106,7 @@ HRESULT ReadGraphicData(CRgnObject& object, trelm::storage::Stream* stream, std:
   std::int32_t block[3];  // tag, length (not examined), drawId
   const HRESULT hr = reader.ReadInt32s(block, 3);
   if (FAILED(hr)) return hr;
-  if (block[0] != kTagDrawId) return E_FAIL;
+  if (block[0] != tags::kDrawId) return E_FAIL;
   object.drawId = block[2];
   return S_OK;
 }
@@ -132,7 +126,7 @@ HRESULT CRgnVectorListObject::ReadData(trelm::storage::Stream* stream, std::int3
   std::int32_t block[3];  // tag, length (not examined), vectorId
   hr = reader.ReadInt32s(block, 3);
   if (FAILED(hr)) return hr;
-  if (block[0] != kTagVectorId) return E_FAIL;
+  if (block[0] != tags::kVectorId) return E_FAIL;
   vectorId = block[2];
   return S_OK;
 }
@@ -202,7 +196,7 @@ HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std
   std::int32_t classRecord[3];  // tag 9102, length (not examined), type
   HRESULT hr = reader.ReadInt32s(classRecord, 3);
   if (FAILED(hr)) return hr;
-  if (classRecord[0] != kTagClass) return E_FAIL;
+  if (classRecord[0] != tags::kClass) return E_FAIL;
   // The count is kept in 64 bits: subtracting a declared length can leave the 32-bit range.
   std::int64_t left = static_cast<std::int64_t>(length) - 12;
 
@@ -217,19 +211,19 @@ HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std
     if (FAILED(hr)) break;
     left -= 8;
     switch (header.tag) {
-      case kTagId:
+      case tags::kObjectId:
         if (header.length != 4) return E_FAIL;
         hr = reader.ReadInt32(object->id);
         break;
-      case kTagRect: {
+      case tags::kObjectRect: {
         if (header.length != 16) return E_FAIL;
         std::int32_t r[4];
         hr = reader.ReadInt32s(r, 4);
         if (SUCCEEDED(hr)) object->rect = RECT{r[0], r[1], r[2], r[3]};
         break;
       }
-      case kTagData:
-      case kTagDataAlt:
+      case tags::kData:
+      case tags::kOtherData:
         hr = object->ReadData(stream, header.length);
         break;
       default:

@@ -12,22 +12,13 @@
 #include "platform/storage.h"
 #include "region/buffered_stream.h"
 #include "region/record_reader.h"
+#include "region/record_tags.h"
 
 using trelm::region::RecordHeader;
 using trelm::region::RecordReader;
+namespace tags = trelm::region::tags;
 
 namespace {
-
-constexpr std::int32_t kTagWindowString = 3002;
-constexpr std::int32_t kTagWindowBlock = 3003;
-constexpr std::int32_t kTagBackgroundColor = 3004;
-constexpr std::int32_t kTagEffectPath = 3006;
-constexpr std::int32_t kTagWidth = 3007;
-constexpr std::int32_t kTagHeight = 3008;
-constexpr std::int32_t kTagEffectMode = 3009;
-constexpr std::int32_t kTagObjectList = 9000;
-constexpr std::int32_t kTagSignature = 9001;
-constexpr std::int32_t kTagObject = 9101;
 
 constexpr char kObjectListSignature[] = "Object List (c) Firm Velmark";
 
@@ -105,10 +96,10 @@ HRESULT CRgnRegion::ReadWindowStream(trelm::storage::Stream* stream) {
     if (FAILED(reader.ReadHeader(header))) return S_OK;
     HRESULT hr;
     switch (header.tag) {
-      case kTagWindowString:
+      case tags::kWindowString:
         hr = reader.ReadAnsiString(header.length, windowString);
         break;
-      case kTagWindowBlock: {
+      case tags::kWindowBlock: {
         BYTE block[16];  // 16 bytes whatever the record declares
         hr = reader.ReadExact(block, sizeof block);
         if (SUCCEEDED(hr)) std::memcpy(windowBlock, block, sizeof block);
@@ -129,10 +120,10 @@ HRESULT CRgnRegion::ReadRegionStream(trelm::storage::Stream* stream) {
     if (FAILED(reader.ReadHeader(header))) return S_OK;
     HRESULT hr;
     switch (header.tag) {
-      case kTagBackgroundColor:
+      case tags::kBackgroundColor:
         hr = reader.ReadUInt32(backgroundColor);
         break;
-      case kTagEffectPath: {
+      case tags::kEffectFile: {
         std::string name;
         hr = reader.ReadAnsiString(header.length, name);
         if (FAILED(hr)) break;
@@ -147,13 +138,13 @@ HRESULT CRgnRegion::ReadRegionStream(trelm::storage::Stream* stream) {
         }
         break;
       }
-      case kTagWidth:
+      case tags::kWidth:
         hr = reader.ReadInt32(width);
         break;
-      case kTagHeight:
+      case tags::kHeight:
         hr = reader.ReadInt32(height);
         break;
-      case kTagEffectMode:
+      case tags::kEffectMode:
         hr = reader.ReadUInt32(effectMode);
         break;
       default:
@@ -171,7 +162,7 @@ HRESULT CRgnRegion::ReadObjectStream(trelm::storage::Stream* stream) {
   for (;;) {
     HRESULT hr = reader.ReadHeader(header);
     if (FAILED(hr)) return hr;
-    if (header.tag == kTagObjectList) break;
+    if (header.tag == tags::kObjectList) break;
     hr = reader.Skip(header.length);
     if (FAILED(hr)) return hr;
   }
@@ -180,7 +171,7 @@ HRESULT CRgnRegion::ReadObjectStream(trelm::storage::Stream* stream) {
   RecordHeader signatureHeader;
   HRESULT hr = reader.ReadHeader(signatureHeader);
   if (FAILED(hr)) return hr;
-  if (signatureHeader.tag != kTagSignature) return E_FAIL;
+  if (signatureHeader.tag != tags::kSignature) return E_FAIL;
   left -= 8;
   std::string signature;
   hr = reader.ReadAnsiString(signatureHeader.length, signature);
@@ -198,7 +189,7 @@ HRESULT CRgnRegion::ReadObjectList(trelm::storage::Stream* stream, std::int64_t 
     if (FAILED(hr)) return hr;
     left -= 8;
     if (header.length == 0) return E_FAIL;
-    if (header.tag == kTagObject) {
+    if (header.tag == tags::kObject) {
       std::unique_ptr<CRgnObject> object;
       hr = ReadObjectRecord(this, stream, header.length, object);
       if (FAILED(hr)) return hr;  // the object made is destroyed with its holder

@@ -5,25 +5,14 @@
 #include "platform/codepage.h"
 #include "region/object.h"
 #include "region/record_reader.h"
+#include "region/record_tags.h"
 
 using trelm::WideString;
 using trelm::region::RecordHeader;
 using trelm::region::RecordReader;
+namespace tags = trelm::region::tags;
 
 namespace {
-
-constexpr std::int32_t kTagValues5002 = 5002;
-constexpr std::int32_t kTagPage = 5101;
-constexpr std::int32_t kTagValues5102 = 5102;
-constexpr std::int32_t kTagParagraph = 3201;
-constexpr std::int32_t kTagValue3202 = 3202;
-constexpr std::int32_t kTagValue3203 = 3203;
-constexpr std::int32_t kTagValue3204 = 3204;
-constexpr std::int32_t kTagTriple3205 = 3205;
-constexpr std::int32_t kTagTriple3206 = 3206;
-constexpr std::int32_t kTagString = 3401;
-constexpr std::int32_t kTagCodePageText = 3403;
-constexpr std::int32_t kTagWideText = 3404;
 
 // The text part of a text record is taken only when it is 1 to this many bytes long.
 constexpr std::int32_t kMaxTextPart = 255;
@@ -44,11 +33,11 @@ HRESULT ReadTextBoxData(CRgnObject& textBox, trelm::storage::Stream* stream, std
     if (FAILED(headerResult)) return headerResult;
     left -= 8;
     switch (header.tag) {
-      case kTagValues5002:
+      case tags::kValues5002:
         if (header.length != 8) return E_FAIL;
         hr = reader.ReadInt32s(textBox.values5002, 2);
         break;
-      case kTagPage: {
+      case tags::kPage: {
         CRgnPage page;
         hr = ReadPage(stream, header.length, page);
         if (FAILED(hr)) return hr;
@@ -85,14 +74,14 @@ HRESULT ReadPage(trelm::storage::Stream* stream, std::int32_t length, CRgnPage& 
     if (FAILED(headerResult)) return headerResult;
     left -= 8;
     switch (header.tag) {
-      case kTagParagraph: {
+      case tags::kParagraph: {
         CRgnParagraph paragraph;
         hr = ReadParagraph(stream, header.length, paragraph);
         if (FAILED(hr)) return hr;
         page.paragraphs.push_back(std::move(paragraph));
         break;
       }
-      case kTagValues5102:
+      case tags::kValues5102:
         // Always 16 bytes, whatever the record declares.
         hr = reader.ReadInt32s(page.values5102, 4);
         break;
@@ -120,23 +109,23 @@ HRESULT ReadParagraph(trelm::storage::Stream* stream, std::int32_t length,
     if (FAILED(headerResult)) return headerResult;
     left -= 8;
     switch (header.tag) {
-      case kTagValue3202:
-      case kTagValue3203:
-      case kTagValue3204: {
+      case tags::kValue3202:
+      case tags::kValue3203:
+      case tags::kValue3204: {
         if (header.length != 4) return E_FAIL;
-        std::int32_t& field = header.tag == kTagValue3202   ? paragraph.value3202
-                              : header.tag == kTagValue3203 ? paragraph.value3203
-                                                            : paragraph.value3204;
+        std::int32_t& field = header.tag == tags::kValue3202   ? paragraph.value3202
+                              : header.tag == tags::kValue3203 ? paragraph.value3203
+                                                               : paragraph.value3204;
         hr = reader.ReadInt32(field);
         break;
       }
-      case kTagTriple3205:
-      case kTagTriple3206:
+      case tags::kTriple3205:
+      case tags::kTriple3206:
         if (header.length != 12) return E_FAIL;
         hr = reader.ReadInt32s(
-            header.tag == kTagTriple3205 ? paragraph.triple3205 : paragraph.triple3206, 3);
+            header.tag == tags::kTriple3205 ? paragraph.triple3205 : paragraph.triple3206, 3);
         break;
-      case kTagString: {
+      case tags::kString: {
         CRgnString string;
         hr = ReadString(stream, header.length, string);
         if (FAILED(hr)) return hr;
@@ -166,7 +155,7 @@ HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnStri
     HRESULT headerResult = reader.ReadHeader(header);
     if (FAILED(headerResult)) return headerResult;
     left -= 8;
-    if (header.tag == kTagCodePageText || header.tag == kTagWideText) {
+    if (header.tag == tags::kCodePageText || header.tag == tags::kWideText) {
       // Compared unsigned: a negative length passes this test.
       if (static_cast<std::uint32_t>(header.length) < 8) return E_FAIL;
       std::int32_t head[2];  // id, param
@@ -182,8 +171,8 @@ HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnStri
           unsigned char part[kMaxTextPart + 1] = {};  // an odd last byte gets a zero partner
           hr = reader.ReadExact(part, static_cast<std::uint32_t>(n));
           if (SUCCEEDED(hr)) {
-            if (header.tag == kTagWideText) wideSeen = true;
-            WideString& target = header.tag == kTagWideText ? wideText : codePageText;
+            if (header.tag == tags::kWideText) wideSeen = true;
+            WideString& target = header.tag == tags::kWideText ? wideText : codePageText;
             // Units are collected first and appended at once.
             OLECHAR units[(kMaxTextPart + 1) / 2];
             std::size_t count = 0;
@@ -191,7 +180,7 @@ HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnStri
               const unsigned char lo = part[i];
               const unsigned char hi = part[i + 1];
               if (lo == 0 && hi == 0) break;
-              if (header.tag == kTagWideText) {
+              if (header.tag == tags::kWideText) {
                 units[count++] = static_cast<OLECHAR>(lo | (hi << 8));
               } else if (const OLECHAR c = trelm::codepage::SystemAnsiCellToWide(lo, hi); c != 0) {
                 units[count++] = c;

@@ -20,10 +20,10 @@ std::string Index(const std::string& at, std::size_t i) {
   return at + "[" + std::to_string(i) + "]";
 }
 
-void CheckKeys(const json& spec, std::initializer_list<const char*> allowed,
+void CheckKeys(const json& item, std::initializer_list<const char*> allowed,
                const std::string& at) {
-  if (!spec.is_object()) Fail(at, "expected an object");
-  for (auto it = spec.begin(); it != spec.end(); ++it) {
+  if (!item.is_object()) Fail(at, "expected an object");
+  for (auto it = item.begin(); it != item.end(); ++it) {
     const std::string& key = it.key();
     if (key == "comment") continue;
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
@@ -123,31 +123,31 @@ RecordBuilder IntPayload(const std::vector<std::int32_t>& values) {
   return b;
 }
 
-std::optional<std::int32_t> LengthOf(const json& spec, const char* key, const std::string& at) {
-  if (!spec.contains(key)) return std::nullopt;
-  return Int32(spec.at(key), Child(at, key));
+std::optional<std::int32_t> LengthOf(const json& item, const char* key, const std::string& at) {
+  if (!item.contains(key)) return std::nullopt;
+  return Int32(item.at(key), Child(at, key));
 }
 
 namespace {
 
-void EmitRawRecord(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec, {"tag", "length", "hex", "int32", "ansi", "utf16", "records"}, at);
-  if (!spec.contains("tag")) Fail(at, "a raw record needs a \"tag\"");
+void EmitRawRecord(const json& item, RecordBuilder& out, const std::string& at) {
+  CheckKeys(item, {"tag", "length", "hex", "int32", "ansi", "utf16", "records"}, at);
+  if (!item.contains("tag")) Fail(at, "a raw record needs a \"tag\"");
   RecordBuilder payload;
   int pieces = 0;
-  if (spec.contains("hex")) ++pieces, payload.Bytes(Hex(spec["hex"], Child(at, "hex")));
-  if (spec.contains("int32")) {
+  if (item.contains("hex")) ++pieces, payload.Bytes(Hex(item["hex"], Child(at, "hex")));
+  if (item.contains("int32")) {
     ++pieces;
-    const json& list = spec["int32"];
+    const json& list = item["int32"];
     if (!list.is_array()) Fail(Child(at, "int32"), "expected an array of integers");
     for (std::size_t k = 0; k < list.size(); ++k)
       payload.I32(Int32(list[k], Index(Child(at, "int32"), k)));
   }
-  if (spec.contains("ansi")) ++pieces, payload.Ansi(Ansi(spec["ansi"], Child(at, "ansi")));
-  if (spec.contains("utf16")) ++pieces, payload.Utf16(Wide(spec["utf16"], Child(at, "utf16")));
-  if (spec.contains("records")) {
+  if (item.contains("ansi")) ++pieces, payload.Ansi(Ansi(item["ansi"], Child(at, "ansi")));
+  if (item.contains("utf16")) ++pieces, payload.Utf16(Wide(item["utf16"], Child(at, "utf16")));
+  if (item.contains("records")) {
     ++pieces;
-    const json& list = spec["records"];
+    const json& list = item["records"];
     if (!list.is_array()) Fail(Child(at, "records"), "expected an array");
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (!EmitRaw(list[k], payload, Index(Child(at, "records"), k)))
@@ -156,7 +156,7 @@ void EmitRawRecord(const json& spec, RecordBuilder& out, const std::string& at) 
     }
   }
   if (pieces > 1) Fail(at, "give one of hex, int32, ansi, utf16 and records");
-  out.Record(Int32(spec["tag"], Child(at, "tag")), payload, LengthOf(spec, "length", at));
+  out.Record(Int32(item["tag"], Child(at, "tag")), payload, LengthOf(item, "length", at));
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ using Bytes = std::vector<std::uint8_t>;
 std::string Child(const std::string& at, const std::string& key);
 std::string Index(const std::string& at, std::size_t i);
 
-// Fails on a key of `spec` that is neither in `allowed` nor "comment"; fails unless `spec` is an
+// Fails on a key of `item` that is neither in `allowed` nor "comment"; fails unless `item` is an
 // object.
-void CheckKeys(const json& spec, std::initializer_list<const char*> allowed, const std::string& at);
+void CheckKeys(const json& item, std::initializer_list<const char*> allowed, const std::string& at);
 
 // A 32-bit value: a JSON integer from INT32_MIN to UINT32_MAX (its low 32 bits), or a string
 // "0x..." of 1 to 8 hexadecimal digits.
@@ -46,8 +46,8 @@ std::u16string Wide(const json& v, const std::string& at);
 // Little-endian 32-bit values one after another.
 RecordBuilder IntPayload(const std::vector<std::int32_t>& values);
 
-// spec[key] as a record length, when present.
-std::optional<std::int32_t> LengthOf(const json& spec, const char* key, const std::string& at);
+// item[key] as a record length, when present.
+std::optional<std::int32_t> LengthOf(const json& item, const char* key, const std::string& at);
 
 // {"raw": {...}} or {"hex": "..."}: appended to `out` exactly as given. Returns false, writing
 // nothing, for any other item.

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "region/record_tags.h"
 #include "tools/writer/engine_json.h"
 #include "tools/writer/json_items.h"
 #include "tools/writer/record_builder.h"
@@ -24,44 +25,7 @@ namespace {
 
 using namespace trelm::writer::json_items;
 
-// Record tags of the four streams.
-enum Tag : std::int32_t {
-  kWindowString = 3002,
-  kWindowBlock = 3003,
-  kBackgroundColor = 3004,
-  kEffectFile = 3006,
-  kWidth = 3007,
-  kHeight = 3008,
-  kEffectMode = 3009,
-  kParagraph = 3201,
-  kValue3202 = 3202,
-  kValue3203 = 3203,
-  kValue3204 = 3204,
-  kTriple3205 = 3205,
-  kTriple3206 = 3206,
-  kString = 3401,
-  kCodePageText = 3403,
-  kWideText = 3404,
-  kValues5002 = 5002,
-  kPage = 5101,
-  kValues5102 = 5102,
-  kObjectList = 9000,
-  kSignature = 9001,
-  kObject = 9101,
-  kClass = 9102,
-  kObjectId = 9103,
-  kObjectRect = 9104,
-  kData = 9201,
-  kDrawId = 9202,
-  kVectorId = 9203,
-  kTreeGroup = 10101,
-  kGroupName = 10102,
-  kGroupFlags = 10103,
-  kReference = 10201,
-  kReferenceName = 10202,
-  kReferenceFlags = 10203,
-  kReferenceObject = 10204,
-};
+using namespace trelm::region::tags;
 
 // ---- Region Window Stream and Region Stream --------------------------------------------------
 
@@ -105,10 +69,10 @@ void EmitRegionItem(const json& item, RecordBuilder& out, const std::string& at)
 
 // The object form of a simple stream: its keys become one-value items in the order of `keys`.
 template <typename Emit>
-void EmitKeyed(const json& spec, std::initializer_list<const char*> keys, RecordBuilder& out,
+void EmitKeyed(const json& desc, std::initializer_list<const char*> keys, RecordBuilder& out,
                const std::string& at, Emit emit) {
   for (const char* key : keys) {
-    if (spec.contains(key)) emit(json{{key, spec[key]}}, out, at);
+    if (desc.contains(key)) emit(json{{key, desc[key]}}, out, at);
   }
 }
 
@@ -149,19 +113,19 @@ void EmitTextRecord(const json& item, RecordBuilder& out, const std::string& at)
   out.Record(tag, payload, LengthOf(item, "length", at));
 }
 
-void EmitString(const json& spec, RecordBuilder& out, const std::string& at) {
+void EmitString(const json& desc, RecordBuilder& out, const std::string& at) {
   RecordBuilder payload;
   std::optional<std::int32_t> length;
-  if (spec.is_string()) {
-    EmitTextRecord(json{{"wide", spec}}, payload, at);
-  } else if (spec.is_object() && spec.contains("records")) {
-    CheckKeys(spec, {"records", "length"}, at);
-    EmitList(spec["records"], payload, Child(at, "records"), EmitTextRecord);
-    length = LengthOf(spec, "length", at);
+  if (desc.is_string()) {
+    EmitTextRecord(json{{"wide", desc}}, payload, at);
+  } else if (desc.is_object() && desc.contains("records")) {
+    CheckKeys(desc, {"records", "length"}, at);
+    EmitList(desc["records"], payload, Child(at, "records"), EmitTextRecord);
+    length = LengthOf(desc, "length", at);
   } else {
     // The keys of one text record; "length" then belongs to the text record, "stringLength" to
     // the string record around it.
-    json text = spec;
+    json text = desc;
     if (text.is_object() && text.contains("stringLength")) {
       length = Int32(text["stringLength"], Child(at, "stringLength"));
       text.erase("stringLength");
@@ -187,18 +151,18 @@ void EmitParagraphValue(const std::string& key, const json& value, std::optional
 constexpr const char* kParagraphValues[] = {"value3202", "value3203", "value3204", "triple3205",
                                             "triple3206"};
 
-void EmitParagraph(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec,
+void EmitParagraph(const json& desc, RecordBuilder& out, const std::string& at) {
+  CheckKeys(desc,
             {"value3202", "value3203", "value3204", "triple3205", "triple3206", "strings",
              "records", "length"},
             at);
   RecordBuilder payload;
-  if (spec.contains("records")) {
+  if (desc.contains("records")) {
     for (const char* k : kParagraphValues) {
-      if (spec.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
+      if (desc.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
     }
-    if (spec.contains("strings")) Fail(at, "\"records\" replaces \"strings\"");
-    EmitList(spec["records"], payload, Child(at, "records"),
+    if (desc.contains("strings")) Fail(at, "\"records\" replaces \"strings\"");
+    EmitList(desc["records"], payload, Child(at, "records"),
              [](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key = ItemKey(
                    item,
@@ -213,20 +177,20 @@ void EmitParagraph(const json& spec, RecordBuilder& out, const std::string& at) 
              });
   } else {
     for (const char* key : kParagraphValues) {
-      if (spec.contains(key))
-        EmitParagraphValue(key, spec[key], std::nullopt, payload, Child(at, key));
+      if (desc.contains(key))
+        EmitParagraphValue(key, desc[key], std::nullopt, payload, Child(at, key));
     }
-    if (spec.contains("strings"))
-      EmitList(spec["strings"], payload, Child(at, "strings"), EmitString);
+    if (desc.contains("strings"))
+      EmitList(desc["strings"], payload, Child(at, "strings"), EmitString);
   }
-  out.Record(kParagraph, payload, LengthOf(spec, "length", at));
+  out.Record(kParagraph, payload, LengthOf(desc, "length", at));
 }
 
-void EmitPage(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec, {"values5102", "paragraphs", "records", "length"}, at);
+void EmitPage(const json& desc, RecordBuilder& out, const std::string& at) {
+  CheckKeys(desc, {"values5102", "paragraphs", "records", "length"}, at);
   RecordBuilder payload;
-  if (spec.contains("records")) {
-    EmitList(spec["records"], payload, Child(at, "records"),
+  if (desc.contains("records")) {
+    EmitList(desc["records"], payload, Child(at, "records"),
              [](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key = ItemKey(item, {"values5102", "paragraph"}, where);
                if (key == "paragraph") {
@@ -237,12 +201,12 @@ void EmitPage(const json& spec, RecordBuilder& out, const std::string& at) {
                }
              });
   } else {
-    if (spec.contains("values5102"))
-      payload.Record(kValues5102, IntPayload(Ints(spec["values5102"], 4, Child(at, "values5102"))));
-    if (spec.contains("paragraphs"))
-      EmitList(spec["paragraphs"], payload, Child(at, "paragraphs"), EmitParagraph);
+    if (desc.contains("values5102"))
+      payload.Record(kValues5102, IntPayload(Ints(desc["values5102"], 4, Child(at, "values5102"))));
+    if (desc.contains("paragraphs"))
+      EmitList(desc["paragraphs"], payload, Child(at, "paragraphs"), EmitParagraph);
   }
-  out.Record(kPage, payload, LengthOf(spec, "length", at));
+  out.Record(kPage, payload, LengthOf(desc, "length", at));
 }
 
 // ---- Object list -----------------------------------------------------------------------------
@@ -283,11 +247,11 @@ void EmitDataValue(const std::string& key, const json& value, std::optional<std:
 
 constexpr const char* kDataKeys[] = {"values5002", "pages", "drawId", "vectorId"};
 
-void EmitData(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec, {"tag", "length", "values5002", "pages", "drawId", "vectorId", "records"}, at);
+void EmitData(const json& desc, RecordBuilder& out, const std::string& at) {
+  CheckKeys(desc, {"tag", "length", "values5002", "pages", "drawId", "vectorId", "records"}, at);
   RecordBuilder payload;
-  if (spec.contains("records")) {
-    EmitList(spec["records"], payload, Child(at, "records"),
+  if (desc.contains("records")) {
+    EmitList(desc["records"], payload, Child(at, "records"),
              [](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key =
                    ItemKey(item, {"values5002", "page", "drawId", "vectorId"}, where);
@@ -295,11 +259,11 @@ void EmitData(const json& spec, RecordBuilder& out, const std::string& at) {
              });
   } else {
     for (const char* key : kDataKeys) {
-      if (spec.contains(key)) EmitDataValue(key, spec[key], std::nullopt, payload, Child(at, key));
+      if (desc.contains(key)) EmitDataValue(key, desc[key], std::nullopt, payload, Child(at, key));
     }
   }
-  const std::int32_t tag = spec.contains("tag") ? Int32(spec["tag"], Child(at, "tag")) : kData;
-  out.Record(tag, payload, LengthOf(spec, "length", at));
+  const std::int32_t tag = desc.contains("tag") ? Int32(desc["tag"], Child(at, "tag")) : kData;
+  out.Record(tag, payload, LengthOf(desc, "length", at));
 }
 
 void EmitObjectValue(const std::string& key, const json& value, std::optional<std::int32_t> len,
@@ -315,83 +279,83 @@ void EmitObjectValue(const std::string& key, const json& value, std::optional<st
   }
 }
 
-void EmitObject(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec,
+void EmitObject(const json& desc, RecordBuilder& out, const std::string& at) {
+  CheckKeys(desc,
             {"type", "classTag", "classLength", "length", "id", "rect", "data", "records",
              "values5002", "pages", "drawId", "vectorId", "dataTag", "dataLength"},
             at);
-  if (!spec.contains("type")) Fail(at, "an object needs a \"type\"");
+  if (!desc.contains("type")) Fail(at, "an object needs a \"type\"");
   RecordBuilder payload;
   // The class record: tag, length and type, whatever the length says.
-  payload.I32(spec.contains("classTag") ? Int32(spec["classTag"], Child(at, "classTag")) : kClass);
-  payload.I32(spec.contains("classLength") ? Int32(spec["classLength"], Child(at, "classLength"))
+  payload.I32(desc.contains("classTag") ? Int32(desc["classTag"], Child(at, "classTag")) : kClass);
+  payload.I32(desc.contains("classLength") ? Int32(desc["classLength"], Child(at, "classLength"))
                                            : 4);
-  payload.I32(ObjectType(spec["type"], Child(at, "type")));
+  payload.I32(ObjectType(desc["type"], Child(at, "type")));
 
   const bool shorthand = std::any_of(std::begin(kDataKeys), std::end(kDataKeys),
-                                     [&](const char* k) { return spec.contains(k); });
-  if (spec.contains("records")) {
+                                     [&](const char* k) { return desc.contains(k); });
+  if (desc.contains("records")) {
     for (const char* k : {"id", "rect", "data", "values5002", "pages", "drawId", "vectorId",
                           "dataTag", "dataLength"}) {
-      if (spec.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
+      if (desc.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
     }
-    EmitList(spec["records"], payload, Child(at, "records"),
+    EmitList(desc["records"], payload, Child(at, "records"),
              [](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key = ItemKey(item, {"id", "rect", "data"}, where);
                EmitObjectValue(key, item[key], LengthOf(item, "length", where), o,
                                Child(where, key));
              });
   } else {
-    if (spec.contains("id"))
-      EmitObjectValue("id", spec["id"], std::nullopt, payload, Child(at, "id"));
-    if (spec.contains("rect"))
-      EmitObjectValue("rect", spec["rect"], std::nullopt, payload, Child(at, "rect"));
-    if (spec.contains("data")) {
+    if (desc.contains("id"))
+      EmitObjectValue("id", desc["id"], std::nullopt, payload, Child(at, "id"));
+    if (desc.contains("rect"))
+      EmitObjectValue("rect", desc["rect"], std::nullopt, payload, Child(at, "rect"));
+    if (desc.contains("data")) {
       if (shorthand) Fail(at, "give the data record either in \"data\" or in the object's keys");
-      EmitObjectValue("data", spec["data"], std::nullopt, payload, Child(at, "data"));
+      EmitObjectValue("data", desc["data"], std::nullopt, payload, Child(at, "data"));
     } else if (shorthand) {
       json data = json::object();
       for (const char* k : kDataKeys) {
-        if (spec.contains(k)) data[k] = spec[k];
+        if (desc.contains(k)) data[k] = desc[k];
       }
-      if (spec.contains("dataTag")) data["tag"] = spec["dataTag"];
-      if (spec.contains("dataLength")) data["length"] = spec["dataLength"];
+      if (desc.contains("dataTag")) data["tag"] = desc["dataTag"];
+      if (desc.contains("dataLength")) data["length"] = desc["dataLength"];
       EmitData(data, payload, at);
-    } else if (spec.contains("dataTag") || spec.contains("dataLength")) {
+    } else if (desc.contains("dataTag") || desc.contains("dataLength")) {
       Fail(at, "\"dataTag\" and \"dataLength\" need a data record");
     }
   }
-  out.Record(kObject, payload, LengthOf(spec, "length", at));
+  out.Record(kObject, payload, LengthOf(desc, "length", at));
 }
 
-Bytes PackObjects(const json& spec, const std::string& at) {
+Bytes PackObjects(const json& desc, const std::string& at) {
   RecordBuilder out;
-  if (spec.is_array()) {
-    EmitList(spec, out, at, [](const json&, RecordBuilder&, const std::string& where) {
+  if (desc.is_array()) {
+    EmitList(desc, out, at, [](const json&, RecordBuilder&, const std::string& where) {
       Fail(where, "the array form of this stream holds raw items only");
     });
     return out.bytes();
   }
-  CheckKeys(spec, {"signature", "objects", "length", "before", "after", "truncate"}, at);
+  CheckKeys(desc, {"signature", "objects", "length", "before", "after", "truncate"}, at);
   const auto rawOnly = [](const json&, RecordBuilder&, const std::string& where) {
     Fail(where, "expected a raw item");
   };
-  if (spec.contains("before")) EmitList(spec["before"], out, Child(at, "before"), rawOnly);
+  if (desc.contains("before")) EmitList(desc["before"], out, Child(at, "before"), rawOnly);
   RecordBuilder list;
-  if (!spec.contains("signature")) {
+  if (!desc.contains("signature")) {
     list.String(kSignature, kObjectListSignature);
-  } else if (!spec["signature"].is_null()) {
-    list.Record(kSignature, RecordBuilder().Ansi(Ansi(spec["signature"], Child(at, "signature"))));
+  } else if (!desc["signature"].is_null()) {
+    list.Record(kSignature, RecordBuilder().Ansi(Ansi(desc["signature"], Child(at, "signature"))));
   }
-  if (spec.contains("objects")) EmitList(spec["objects"], list, Child(at, "objects"), EmitObject);
-  out.Record(kObjectList, list, LengthOf(spec, "length", at));
-  if (spec.contains("after")) EmitList(spec["after"], out, Child(at, "after"), rawOnly);
+  if (desc.contains("objects")) EmitList(desc["objects"], list, Child(at, "objects"), EmitObject);
+  out.Record(kObjectList, list, LengthOf(desc, "length", at));
+  if (desc.contains("after")) EmitList(desc["after"], out, Child(at, "after"), rawOnly);
   return out.bytes();
 }
 
 // ---- Tree ------------------------------------------------------------------------------------
 
-void EmitGroup(const json& spec, RecordBuilder& out, const std::string& at);
+void EmitGroup(const json& desc, RecordBuilder& out, const std::string& at);
 
 void EmitGroupValue(bool folder, const std::string& key, const json& value,
                     std::optional<std::int32_t> len, RecordBuilder& out, const std::string& at) {
@@ -408,29 +372,29 @@ void EmitGroupValue(bool folder, const std::string& key, const json& value,
   }
 }
 
-void EmitGroup(const json& spec, RecordBuilder& out, const std::string& at) {
-  CheckKeys(spec, {"kind", "name", "flags", "objectId", "children", "records", "tag", "length"},
+void EmitGroup(const json& desc, RecordBuilder& out, const std::string& at) {
+  CheckKeys(desc, {"kind", "name", "flags", "objectId", "children", "records", "tag", "length"},
             at);
   std::string kind;
-  if (spec.contains("kind")) {
-    kind = Text(spec["kind"], Child(at, "kind"));
+  if (desc.contains("kind")) {
+    kind = Text(desc["kind"], Child(at, "kind"));
     if (kind != "folder" && kind != "ref") Fail(at, "\"kind\" is \"folder\" or \"ref\"");
-  } else if (spec.contains("children") && !spec.contains("objectId")) {
+  } else if (desc.contains("children") && !desc.contains("objectId")) {
     kind = "folder";
-  } else if (spec.contains("objectId") && !spec.contains("children")) {
+  } else if (desc.contains("objectId") && !desc.contains("children")) {
     kind = "ref";
   } else {
     Fail(at, "say \"kind\": a group holds \"children\" (folder) or an \"objectId\" (ref)");
   }
   const bool folder = kind == "folder";
-  if (folder && spec.contains("objectId")) Fail(at, "a folder has no \"objectId\"");
-  if (!folder && spec.contains("children")) Fail(at, "a reference group has no \"children\"");
+  if (folder && desc.contains("objectId")) Fail(at, "a folder has no \"objectId\"");
+  if (!folder && desc.contains("children")) Fail(at, "a reference group has no \"children\"");
   RecordBuilder payload;
-  if (spec.contains("records")) {
+  if (desc.contains("records")) {
     for (const char* k : {"name", "flags", "objectId", "children"}) {
-      if (spec.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
+      if (desc.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
     }
-    EmitList(spec["records"], payload, Child(at, "records"),
+    EmitList(desc["records"], payload, Child(at, "records"),
              [folder](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key = folder ? ItemKey(item, {"name", "flags", "group"}, where)
                                               : ItemKey(item, {"name", "flags", "objectId"}, where);
@@ -439,28 +403,28 @@ void EmitGroup(const json& spec, RecordBuilder& out, const std::string& at) {
              });
   } else {
     for (const char* k : {"name", "flags", "objectId", "children"}) {
-      if (spec.contains(k)) EmitGroupValue(folder, k, spec[k], std::nullopt, payload, Child(at, k));
+      if (desc.contains(k)) EmitGroupValue(folder, k, desc[k], std::nullopt, payload, Child(at, k));
     }
   }
-  const std::int32_t tag = spec.contains("tag") ? Int32(spec["tag"], Child(at, "tag"))
+  const std::int32_t tag = desc.contains("tag") ? Int32(desc["tag"], Child(at, "tag"))
                            : folder             ? kTreeGroup
                                                 : kReference;
-  out.Record(tag, payload, LengthOf(spec, "length", at));
+  out.Record(tag, payload, LengthOf(desc, "length", at));
 }
 
-Bytes PackTree(const json& spec, const std::string& at) {
+Bytes PackTree(const json& desc, const std::string& at) {
   RecordBuilder out;
   const auto rawOnly = [](const json&, RecordBuilder&, const std::string& where) {
     Fail(where, "expected a raw item");
   };
-  if (spec.is_array()) {
-    EmitList(spec, out, at, rawOnly);
+  if (desc.is_array()) {
+    EmitList(desc, out, at, rawOnly);
     return out.bytes();
   }
-  CheckKeys(spec,
+  CheckKeys(desc,
             {"rootName", "rootFlags", "groups", "records", "length", "before", "after", "truncate"},
             at);
-  if (spec.contains("before")) EmitList(spec["before"], out, Child(at, "before"), rawOnly);
+  if (desc.contains("before")) EmitList(desc["before"], out, Child(at, "before"), rawOnly);
   RecordBuilder root;
   const auto rootValue = [](const std::string& key, const json& value,
                             std::optional<std::int32_t> len, RecordBuilder& o,
@@ -475,51 +439,51 @@ Bytes PackTree(const json& spec, const std::string& at) {
       EmitList(value, o, where, EmitGroup);
     }
   };
-  if (spec.contains("records")) {
+  if (desc.contains("records")) {
     for (const char* k : {"rootName", "rootFlags", "groups"}) {
-      if (spec.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
+      if (desc.contains(k)) Fail(at, std::string("\"records\" replaces \"") + k + "\"");
     }
-    EmitList(spec["records"], root, Child(at, "records"),
+    EmitList(desc["records"], root, Child(at, "records"),
              [&](const json& item, RecordBuilder& o, const std::string& where) {
                const std::string key = ItemKey(item, {"rootName", "rootFlags", "group"}, where);
                rootValue(key, item[key], LengthOf(item, "length", where), o, Child(where, key));
              });
   } else {
     for (const char* k : {"rootName", "rootFlags", "groups"}) {
-      if (spec.contains(k)) rootValue(k, spec[k], std::nullopt, root, Child(at, k));
+      if (desc.contains(k)) rootValue(k, desc[k], std::nullopt, root, Child(at, k));
     }
   }
-  out.Record(kTreeGroup, root, LengthOf(spec, "length", at));
-  if (spec.contains("after")) EmitList(spec["after"], out, Child(at, "after"), rawOnly);
+  out.Record(kTreeGroup, root, LengthOf(desc, "length", at));
+  if (desc.contains("after")) EmitList(desc["after"], out, Child(at, "after"), rawOnly);
   return out.bytes();
 }
 
 // ---- Streams ---------------------------------------------------------------------------------
 
 template <typename Emit>
-Bytes PackSimple(const json& spec, std::initializer_list<const char*> keys, const std::string& at,
+Bytes PackSimple(const json& desc, std::initializer_list<const char*> keys, const std::string& at,
                  Emit emit) {
   RecordBuilder out;
-  if (spec.is_array()) {
-    EmitList(spec, out, at, emit);
+  if (desc.is_array()) {
+    EmitList(desc, out, at, emit);
     return out.bytes();
   }
-  if (!spec.is_object()) Fail(at, "expected an object or an array of records");
-  for (auto it = spec.begin(); it != spec.end(); ++it) {
+  if (!desc.is_object()) Fail(at, "expected an object or an array of records");
+  for (auto it = desc.begin(); it != desc.end(); ++it) {
     const std::string& key = it.key();
     if (key == "comment" || key == "before" || key == "after" || key == "truncate") continue;
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
       Fail(at, "unknown key \"" + key + "\"");
   }
-  if (spec.contains("before")) EmitList(spec["before"], out, Child(at, "before"), emit);
-  EmitKeyed(spec, keys, out, at, emit);
-  if (spec.contains("after")) EmitList(spec["after"], out, Child(at, "after"), emit);
+  if (desc.contains("before")) EmitList(desc["before"], out, Child(at, "before"), emit);
+  EmitKeyed(desc, keys, out, at, emit);
+  if (desc.contains("after")) EmitList(desc["after"], out, Child(at, "after"), emit);
   return out.bytes();
 }
 
-void Truncate(Bytes& bytes, const json& spec, const std::string& at) {
-  if (!spec.is_object() || !spec.contains("truncate")) return;
-  const std::int32_t count = Int32(spec["truncate"], Child(at, "truncate"));
+void Truncate(Bytes& bytes, const json& desc, const std::string& at) {
+  if (!desc.is_object() || !desc.contains("truncate")) return;
+  const std::int32_t count = Int32(desc["truncate"], Child(at, "truncate"));
   if (count < 0 || static_cast<std::size_t>(count) > bytes.size())
     Fail(Child(at, "truncate"), "more bytes than the stream holds");
   bytes.resize(bytes.size() - static_cast<std::size_t>(count));

@@ -6,7 +6,8 @@
 # exercised, corruption cases tried.
 #   scripts/hardening.sh [SECONDS_PER_FUZZ_TARGET]   (default: 60)
 # Environment: HARDENING_JOBS (build jobs, default: all cores), TSAN_BUILD_DIR (default
-# build/tsan), FUZZ_BUILD_DIR (default build/fuzz).
+# build/tsan), FUZZ_BUILD_DIR (default build/fuzz), HARDENING_ASAN_DIR (an asan build tree whose
+# hardening tests to run instead of building them in the fuzz tree).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,13 +29,23 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 echo "=== fuzz preset: build the fuzz targets and the ASan hardening tests ($fuzz)"
 cmake --preset fuzz -B "$fuzz" >/dev/null
-cmake --build "$fuzz" -j "$jobs" \
-  --target fuzz-load fuzz-records hardening-faults hardening-sweep hardening-limits
+# The three ASan tests are taken from an asan build tree when one is given (the test command has
+# just built it with the same sanitizers), so that they are not compiled a second time.
+asan=${HARDENING_ASAN_DIR:-}
+targets=(fuzz-load fuzz-records)
+hardening_bin="$fuzz/tests/hardening"
+if [ -n "$asan" ] && [ -x "$asan/tests/hardening/hardening-faults" ] &&
+   [ -x "$asan/tests/hardening/hardening-sweep" ] && [ -x "$asan/tests/hardening/hardening-limits" ]; then
+  hardening_bin="$asan/tests/hardening"
+else
+  targets+=(hardening-faults hardening-sweep hardening-limits)
+fi
+cmake --build "$fuzz" -j "$jobs" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for test in hardening-faults hardening-sweep hardening-limits; do
   echo "=== asan: $test"
-  "$fuzz/tests/hardening/$test" --gtest_color=no >"$logs/$test.log" 2>&1 || {
+  "$hardening_bin/$test" --gtest_color=no >"$logs/$test.log" 2>&1 || {
     grep -v '^\[ \|^$' "$logs/$test.log" | head -60 >&2
     echo "hardening: $test failed" >&2
     failed+=("$test")

@@ -27,6 +27,7 @@ for preset in "${presets[@]}"; do
 done
 if [ $hardening -eq 1 ]; then
   echo "=== hardening"
-  HARDENING_JOBS=$jobs bash scripts/hardening.sh "${TRELM_FUZZ_SECONDS:-60}"
+  HARDENING_JOBS=$jobs HARDENING_ASAN_DIR="$PWD/build/asan" \
+    bash scripts/hardening.sh "${TRELM_FUZZ_SECONDS:-60}"
 fi
 echo "=== all passed: ${presets[*]}$([ $hardening -eq 1 ] && echo ' hardening')"

@@ -20,8 +20,12 @@ CRgnObject* FindTextBox(CRgnRegion& region, std::string_view key) {
 }
 
 void ReplaceText(CRgnObject& textBox, const WideString& text) {
-  WideString copy = text;  // both copies are made before anything changes
-  WideString pageCopy = text;
+  // Both copies are made before anything changes, each in the memory of the string it replaces
+  // (strings of unlike memory cannot swap).
+  WideString copy(text, textBox.text.get_allocator());
+  WideString pageCopy(textBox.pages.empty() ? textBox.text.get_allocator()
+                                            : textBox.pages.front().text.get_allocator());
+  if (!textBox.pages.empty()) pageCopy = text;
   textBox.text.swap(copy);
   if (!textBox.pages.empty()) textBox.pages.front().text.swap(pageCopy);
 }

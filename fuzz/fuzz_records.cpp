@@ -100,10 +100,10 @@ void ReadRecords(CRgnRegion& region, const std::vector<std::string_view>& chunks
     MemoryStream stream = StreamOf(payload);
     switch (selector % 6) {
       case 0: {
-        std::unique_ptr<CRgnObject> object;
+        CRgnObjectHolder object;
         const HRESULT hr = ReadObjectRecord(&region, &stream, length, object);
         if (SUCCEEDED(hr)) {
-          FUZZ_CHECK(object != nullptr);
+          FUZZ_CHECK(object);
           FUZZ_CHECK(object->type >= 1 && object->type <= 10);
           region.AppendObject(CRgnObject(*object));  // a copy, as the record stores it
         }

@@ -4,7 +4,9 @@
 // on Linux to our own compound file reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/com_types.h"
@@ -20,6 +22,31 @@ class Stream {
   // Moves the position `count` bytes forward from where it is. Moving past the end succeeds, as a
   // seek does; the next read then delivers nothing.
   virtual HRESULT Skip(std::uint32_t count) = 0;
+
+  // Readers that make many small reads take them from the bytes a stream already holds ahead of
+  // its position, without a call through the table: when all `count` bytes are held, ReadAhead
+  // copies them and SkipAhead passes them, both moving the position and returning true;
+  // otherwise they change nothing and return false, and the caller reads or skips as usual.
+  // The bytes are those Read would deliver.
+  bool ReadAhead(void* buffer, std::uint32_t count) {
+    if (count > Ahead()) return false;
+    if (count != 0) std::memcpy(buffer, m_ahead, count);
+    m_ahead += count;
+    return true;
+  }
+  bool SkipAhead(std::uint32_t count) {
+    if (count > Ahead()) return false;
+    m_ahead += count;
+    return true;
+  }
+
+ protected:
+  std::size_t Ahead() const { return static_cast<std::size_t>(m_aheadEnd - m_ahead); }
+
+  // A stream that reads ahead keeps here the bytes that follow its position; others leave the
+  // range empty.
+  const std::uint8_t* m_ahead = nullptr;
+  const std::uint8_t* m_aheadEnd = nullptr;
 };
 
 class Storage {

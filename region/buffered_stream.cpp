@@ -6,33 +6,33 @@
 namespace trelm::region {
 
 BufferedStream::BufferedStream(storage::Stream* inner, std::uint32_t capacity)
-    : m_inner(inner), m_buffer(capacity) {}
+    : m_inner(inner), m_buffer(capacity) {
+  m_ahead = m_aheadEnd = m_buffer.data();
+}
 
 void BufferedStream::Fill() {
-  m_position = 0;
-  m_end = 0;
   std::uint32_t got = 0;
   const HRESULT hr =
       m_inner->Read(m_buffer.data(), static_cast<std::uint32_t>(m_buffer.size()), &got);
-  m_end = std::min<std::uint32_t>(got, static_cast<std::uint32_t>(m_buffer.size()));
+  got = std::min<std::uint32_t>(got, static_cast<std::uint32_t>(m_buffer.size()));
+  m_ahead = m_buffer.data();
+  m_aheadEnd = m_ahead + got;
   if (FAILED(hr)) {
     m_failure = hr;
-  } else if (m_end < m_buffer.size()) {
+  } else if (got < m_buffer.size()) {
     m_atEnd = true;
   }
 }
 
 HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
-  if (count <= Available()) {  // the usual case: a small read inside the buffer
-    if (count != 0) std::memcpy(buffer, m_buffer.data() + m_position, count);
-    m_position += count;
+  if (ReadAhead(buffer, count)) {  // the usual case: a small read inside the buffer
     if (delivered) *delivered = count;
     return S_OK;
   }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
-    if (Available() == 0) {
+    if (Ahead() == 0) {
       if (FAILED(m_failure)) {
         if (delivered) *delivered = done;
         return m_failure;
@@ -51,9 +51,9 @@ HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* d
       Fill();
       continue;
     }
-    const std::uint32_t n = std::min(Available(), count - done);
-    std::memcpy(out + done, m_buffer.data() + m_position, n);
-    m_position += n;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(Ahead(), count - done));
+    std::memcpy(out + done, m_ahead, n);
+    m_ahead += n;
     done += n;
   }
   if (delivered) *delivered = done;
@@ -61,12 +61,9 @@ HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* d
 }
 
 HRESULT BufferedStream::Skip(std::uint32_t count) {
-  if (count <= Available()) {
-    m_position += count;
-    return S_OK;
-  }
-  count -= Available();
-  m_position = m_end;
+  if (SkipAhead(count)) return S_OK;
+  count -= static_cast<std::uint32_t>(Ahead());
+  m_ahead = m_aheadEnd;
   if (m_atEnd) return S_OK;  // past the end, as a seek allows
   // The stream stands after the buffered bytes; a failure kept for them does not stop a move.
   m_failure = S_OK;

@@ -1,7 +1,8 @@
 // A read-ahead layer over a storage stream: the region readers make many small reads (8-byte
-// headers, 4-byte values), and this serves them from a buffer filled in large reads. Reads and
-// skips give the same results as on the stream beneath: bytes the stream delivered before a
-// failure are served, and the failure is reported to the read that needs bytes beyond them.
+// headers, 4-byte values), and this serves them from a buffer filled in large reads, which it
+// offers as the stream's read-ahead bytes. Reads and skips give the same results as on the stream
+// beneath: bytes the stream delivered before a failure are served, and the failure is reported to
+// the read that needs bytes beyond them.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +20,13 @@ class BufferedStream final : public storage::Stream {
   HRESULT Skip(std::uint32_t count) override;
 
  private:
-  std::uint32_t Available() const { return m_end - m_position; }
   // Refills the empty buffer; the stream's failure, if any, is kept for the reads after it.
   void Fill();
 
   storage::Stream* m_inner;
-  std::vector<std::uint8_t> m_buffer;
-  std::uint32_t m_position = 0;
-  std::uint32_t m_end = 0;
-  HRESULT m_failure = S_OK;  // the stream's failure after the buffered bytes
-  bool m_atEnd = false;      // the stream delivered fewer bytes than asked: nothing follows
+  std::vector<std::uint8_t> m_buffer;  // the read-ahead range lies inside it
+  HRESULT m_failure = S_OK;            // the stream's failure after the buffered bytes
+  bool m_atEnd = false;  // the stream delivered fewer bytes than asked: nothing follows
 };
 
 }  // namespace trelm::region

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "region/append.h"
 #include "region/record_reader.h"
 #include "region/record_tags.h"
 #include "region/region.h"
@@ -9,6 +10,9 @@
 using trelm::region::RecordHeader;
 using trelm::region::RecordReader;
 namespace tags = trelm::region::tags;
+
+CRgnGroup::CRgnGroup(CRgnRegion* groupOwner)
+    : owner(groupOwner), children(trelm::region::AllocatorFor(groupOwner)) {}
 
 namespace {
 
@@ -32,7 +36,7 @@ HRESULT ReadFolderGroupAt(CRgnGroup& group, trelm::storage::Stream* stream, std:
         hr = ReadFolderGroupAt(child, stream, header.length, depth + 1);
         if (FAILED(hr)) return hr;
         // Handed over whole: a copy would give the same child, at a cost that grows with depth.
-        group.children.push_back(std::move(child));
+        trelm::region::AppendRead(group.children, std::move(child));
         break;
       }
       case tags::kReference:
@@ -40,7 +44,7 @@ HRESULT ReadFolderGroupAt(CRgnGroup& group, trelm::storage::Stream* stream, std:
         CRgnGroup child(group.owner);
         hr = ReadReferenceGroup(stream, child, header.length);
         if (FAILED(hr)) return hr;
-        group.children.push_back(std::move(child));
+        trelm::region::AppendRead(group.children, std::move(child));
         break;
       }
       case tags::kGroupName:

@@ -8,6 +8,7 @@
 
 #include "platform/afx/cobject.h"
 #include "platform/com_types.h"
+#include "region/document_memory.h"
 
 class CRgnRegion;
 namespace trelm::storage {
@@ -16,10 +17,10 @@ class Stream;
 
 class CRgnGroup : public CObject {
  public:
-  explicit CRgnGroup(CRgnRegion* groupOwner) : owner(groupOwner) {}
+  explicit CRgnGroup(CRgnRegion* groupOwner);
 
   CRgnRegion* owner;
-  std::vector<CRgnGroup> children;
+  trelm::region::DocumentArray<CRgnGroup> children;
   std::string name;
   std::int32_t flags = 0;
   std::int32_t objectId = 0;

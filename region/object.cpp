@@ -1,7 +1,5 @@
 #include "region/object.h"
 
-#include <new>
-
 #include "region/record_reader.h"
 #include "region/record_tags.h"
 #include "region/text_content.h"
@@ -37,7 +35,10 @@ std::int32_t Wrap(std::int64_t value) {
 // ---- CRgnObject ----------------------------------------------------------------------------
 
 CRgnObject::CRgnObject(CRgnRegion* objectOwner, std::int32_t objectType)
-    : type(objectType), owner(objectOwner) {}
+    : type(objectType),
+      owner(objectOwner),
+      text(trelm::region::AllocatorFor(objectOwner)),
+      pages(trelm::region::AllocatorFor(objectOwner)) {}
 
 std::int32_t CRgnObject::GetTextId() const {
   return -1;
@@ -133,30 +134,41 @@ HRESULT CRgnVectorListObject::ReadData(trelm::storage::Stream* stream, std::int3
 
 // ---- making objects ------------------------------------------------------------------------
 
-std::unique_ptr<CRgnObject> MakeObjectForType(CRgnRegion* owner, std::int32_t type) {
+bool MakeObjectForType(CRgnRegion* owner, std::int32_t type, CRgnObjectHolder& holder) {
   switch (type) {
     case kRgnTextBox:
-      return std::make_unique<CRgnPageObject>(owner);
+      holder.emplace<CRgnPageObject>(owner);
+      return true;
     case kRgnRect:
-      return std::make_unique<CRgnRectObject>(owner);
+      holder.emplace<CRgnRectObject>(owner);
+      return true;
     case kRgnRoundRect:
-      return std::make_unique<CRgnRoundRectObject>(owner);
+      holder.emplace<CRgnRoundRectObject>(owner);
+      return true;
     case kRgnSquare:
-      return std::make_unique<CRgnSquareObject>(owner);
+      holder.emplace<CRgnSquareObject>(owner);
+      return true;
     case kRgnRoundSquare:
-      return std::make_unique<CRgnRoundSquareObject>(owner);
+      holder.emplace<CRgnRoundSquareObject>(owner);
+      return true;
     case kRgnOval:
-      return std::make_unique<CRgnOvalObject>(owner);
+      holder.emplace<CRgnOvalObject>(owner);
+      return true;
     case kRgnCircle:
-      return std::make_unique<CRgnCircleObject>(owner);
+      holder.emplace<CRgnCircleObject>(owner);
+      return true;
     case kRgnHLine:
-      return std::make_unique<CRgnHLineObject>(owner);
+      holder.emplace<CRgnHLineObject>(owner);
+      return true;
     case kRgnVLine:
-      return std::make_unique<CRgnVLineObject>(owner);
+      holder.emplace<CRgnVLineObject>(owner);
+      return true;
     case kRgnVectorList:
-      return std::make_unique<CRgnVectorListObject>(owner);
+      holder.emplace<CRgnVectorListObject>(owner);
+      return true;
     default:
-      return nullptr;
+      holder.reset();
+      return false;
   }
 }
 
@@ -188,7 +200,7 @@ const CRuntimeClass* RuntimeClassForType(std::int32_t type) {
 }
 
 HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std::int32_t length,
-                         std::unique_ptr<CRgnObject>& object) {
+                         CRgnObjectHolder& object) {
   object.reset();
   // Compared unsigned: a negative length passes, and the loop below then has nothing to count.
   if (static_cast<std::uint32_t>(length) < 12) return E_FAIL;
@@ -200,9 +212,8 @@ HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std
   // The count is kept in 64 bits: subtracting a declared length can leave the 32-bit range.
   std::int64_t left = static_cast<std::int64_t>(length) - 12;
 
-  object = MakeObjectForType(region, classRecord[2]);
   // A type outside 1 to 10 answers as a failed allocation does.
-  if (!object) return E_OUTOFMEMORY;
+  if (!MakeObjectForType(region, classRecord[2], object)) return E_OUTOFMEMORY;
 
   hr = S_OK;
   while (left > 0 && SUCCEEDED(hr)) {

@@ -4,13 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/afx/cobject.h"
 #include "platform/com_types.h"
 #include "platform/wide_string.h"
+#include "region/document_memory.h"
 #include "region/text_content.h"
 
 class CRgnRegion;
@@ -65,7 +67,7 @@ class CRgnObject : public CObject {
   std::int32_t vectorId = -1;
   std::int32_t flags = 0;
   std::int32_t values5002[2] = {0, 0};
-  std::vector<CRgnPage> pages;
+  trelm::region::DocumentArray<CRgnPage> pages;
 };
 
 // A text box: its content is read by the text box data reader (text_content.h).
@@ -125,8 +127,45 @@ class CRgnVectorListObject : public CRgnGraphicObject {
 // The 9202 block reader shared by all graphic classes: sets drawId.
 HRESULT ReadGraphicData(CRgnObject& object, trelm::storage::Stream* stream, std::int32_t length);
 
-// A new object of the class that reads records of `type`; null for a type outside 1 to 10.
-std::unique_ptr<CRgnObject> MakeObjectForType(CRgnRegion* owner, std::int32_t type);
+// Holds one object of any of the classes above in its own room, as a unique_ptr would hold it on
+// the heap: the object list reads each object into one of these on the stack, so that loading
+// allocates nothing per object for it. The classes add no fields to CRgnObject, so its room
+// fits them all.
+class CRgnObjectHolder {
+ public:
+  CRgnObjectHolder() = default;
+  CRgnObjectHolder(const CRgnObjectHolder&) = delete;
+  CRgnObjectHolder& operator=(const CRgnObjectHolder&) = delete;
+  ~CRgnObjectHolder() { reset(); }
+
+  // Destroys the object held and makes a `Class` in its place.
+  template <typename Class>
+  Class& emplace(CRgnRegion* owner) {
+    static_assert(std::is_base_of_v<CRgnObject, Class> && sizeof(Class) == sizeof(CRgnObject) &&
+                  alignof(Class) == alignof(CRgnObject));
+    reset();
+    Class* object = new (m_room) Class(owner);
+    m_object = object;
+    return *object;
+  }
+  void reset() {
+    if (m_object) m_object->~CRgnObject();
+    m_object = nullptr;
+  }
+
+  CRgnObject* get() const { return m_object; }
+  CRgnObject* operator->() const { return m_object; }
+  CRgnObject& operator*() const { return *m_object; }
+  explicit operator bool() const { return m_object != nullptr; }
+
+ private:
+  alignas(CRgnObject) unsigned char m_room[sizeof(CRgnObject)];
+  CRgnObject* m_object = nullptr;
+};
+
+// Makes in `holder` a new object of the class that reads records of `type`; false, with `holder`
+// empty, for a type outside 1 to 10.
+bool MakeObjectForType(CRgnRegion* owner, std::int32_t type, CRgnObjectHolder& holder);
 
 // The run-time class record of the class that reads objects of `type` (CRgnObject's for a type
 // outside 1 to 10).
@@ -135,4 +174,4 @@ const CRuntimeClass* RuntimeClassForType(std::int32_t type);
 // Reads one object record (tag 9101) whose payload of `length` bytes starts at the stream's
 // position. Returns the result and the object made (also on failure, for the caller to destroy).
 HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std::int32_t length,
-                         std::unique_ptr<CRgnObject>& object);
+                         CRgnObjectHolder& object);

@@ -12,48 +12,13 @@ constexpr std::uint32_t kChunk = 4096;
 
 }  // namespace
 
-HRESULT RecordReader::ReadExact(void* buffer, std::uint32_t count) {
+HRESULT RecordReader::ReadFromStream(void* buffer, std::uint32_t count) {
   if (count == 0) return S_OK;
   if (m_stream == nullptr) return E_POINTER;
   std::uint32_t delivered = 0;
   const HRESULT hr = m_stream->Read(buffer, count, &delivered);
   // A failed read and a short one are the same to the format: the record cannot be read whole.
   if (FAILED(hr) || delivered != count) return RGN_E_SHORTREAD;
-  return S_OK;
-}
-
-HRESULT RecordReader::ReadHeader(RecordHeader& header) {
-  unsigned char bytes[8];
-  const HRESULT hr = ReadExact(bytes, sizeof bytes);
-  if (FAILED(hr)) return hr;
-  header.tag = LoadInt32(bytes);
-  header.length = LoadInt32(bytes + 4);
-  return S_OK;
-}
-
-HRESULT RecordReader::ReadInt32(std::int32_t& value) {
-  unsigned char bytes[4];
-  const HRESULT hr = ReadExact(bytes, sizeof bytes);
-  if (FAILED(hr)) return hr;
-  value = LoadInt32(bytes);
-  return S_OK;
-}
-
-HRESULT RecordReader::ReadUInt32(std::uint32_t& value) {
-  std::int32_t v = 0;
-  const HRESULT hr = ReadInt32(v);
-  if (FAILED(hr)) return hr;
-  value = static_cast<std::uint32_t>(v);
-  return S_OK;
-}
-
-HRESULT RecordReader::ReadInt32s(std::int32_t* values, std::size_t count) {
-  // Callers read fixed blocks of at most four values.
-  unsigned char bytes[16];
-  if (count > 4) return E_INVALIDARG;
-  const HRESULT hr = ReadExact(bytes, static_cast<std::uint32_t>(count * 4));
-  if (FAILED(hr)) return hr;
-  for (std::size_t i = 0; i < count; ++i) values[i] = LoadInt32(bytes + 4 * i);
   return S_OK;
 }
 
@@ -104,11 +69,10 @@ HRESULT RecordReader::ReadUtf16String(std::int32_t length, WideString& out) {
   return S_OK;
 }
 
-HRESULT RecordReader::Skip(std::int32_t length) {
-  if (length < 0) return kNegativeSkipLength;
-  if (length == 0) return S_OK;
+HRESULT RecordReader::SkipInStream(std::uint32_t count) {
+  if (count == 0) return S_OK;
   if (m_stream == nullptr) return E_POINTER;
-  return m_stream->Skip(static_cast<std::uint32_t>(length));
+  return m_stream->Skip(count);
 }
 
 }  // namespace trelm::region

@@ -20,6 +20,14 @@ namespace trelm::region {
 // negative length.
 inline constexpr HRESULT kNegativeSkipLength = E_INVALIDARG;
 
+// Little-endian decoding of a 32-bit value from 4 bytes.
+inline std::int32_t LoadInt32(const unsigned char* p) {
+  const std::uint32_t u =
+      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(u);
+}
+
 struct RecordHeader {
   std::int32_t tag = 0;
   std::int32_t length = 0;
@@ -30,13 +38,38 @@ class RecordReader {
   explicit RecordReader(storage::Stream* stream) : m_stream(stream) {}
 
   // Reads an 8-byte header; RGN_E_SHORTREAD when fewer than 8 bytes arrive.
-  HRESULT ReadHeader(RecordHeader& header);
-  // Reads exactly `count` bytes into `buffer`.
-  HRESULT ReadExact(void* buffer, std::uint32_t count);
+  HRESULT ReadHeader(RecordHeader& header) {
+    unsigned char bytes[8];
+    const HRESULT hr = ReadExact(bytes, sizeof bytes);
+    if (FAILED(hr)) return hr;
+    header.tag = LoadInt32(bytes);
+    header.length = LoadInt32(bytes + 4);
+    return S_OK;
+  }
+  // Reads exactly `count` bytes into `buffer`. Bytes the stream holds ahead are taken at once;
+  // the rest goes through the stream's Read.
+  HRESULT ReadExact(void* buffer, std::uint32_t count) {
+    if (m_stream != nullptr && m_stream->ReadAhead(buffer, count)) return S_OK;
+    return ReadFromStream(buffer, count);
+  }
   // Little-endian 32-bit values.
-  HRESULT ReadInt32(std::int32_t& value);
-  HRESULT ReadUInt32(std::uint32_t& value);
-  HRESULT ReadInt32s(std::int32_t* values, std::size_t count);
+  HRESULT ReadInt32(std::int32_t& value) { return ReadInt32s(&value, 1); }
+  HRESULT ReadUInt32(std::uint32_t& value) {
+    std::int32_t v = 0;
+    const HRESULT hr = ReadInt32(v);
+    if (FAILED(hr)) return hr;
+    value = static_cast<std::uint32_t>(v);
+    return S_OK;
+  }
+  // Callers read fixed blocks of at most four values.
+  HRESULT ReadInt32s(std::int32_t* values, std::size_t count) {
+    unsigned char bytes[16];
+    if (count > 4) return E_INVALIDARG;
+    const HRESULT hr = ReadExact(bytes, static_cast<std::uint32_t>(count * 4));
+    if (FAILED(hr)) return hr;
+    for (std::size_t i = 0; i < count; ++i) values[i] = LoadInt32(bytes + 4 * i);
+    return S_OK;
+  }
   // An ANSI string payload of exactly `length` bytes: the bytes up to the first zero byte, or all
   // of them. A negative length is E_INVALIDARG. The bytes are read in bounded chunks, so memory
   // follows what the stream really holds, not what `length` claims.
@@ -47,20 +80,21 @@ class RecordReader {
   HRESULT ReadUtf16String(std::int32_t length, WideString& out);
   // Moves `length` bytes forward; a negative length is kNegativeSkipLength; a failure of the
   // stream's move is passed on as it stands.
-  HRESULT Skip(std::int32_t length);
+  HRESULT Skip(std::int32_t length) {
+    if (length < 0) return kNegativeSkipLength;
+    if (m_stream != nullptr && m_stream->SkipAhead(static_cast<std::uint32_t>(length))) {
+      return S_OK;
+    }
+    return SkipInStream(static_cast<std::uint32_t>(length));
+  }
 
   storage::Stream* stream() const { return m_stream; }
 
  private:
+  HRESULT ReadFromStream(void* buffer, std::uint32_t count);
+  HRESULT SkipInStream(std::uint32_t count);
+
   storage::Stream* m_stream;
 };
-
-// Little-endian decoding of a 32-bit value from 4 bytes.
-inline std::int32_t LoadInt32(const unsigned char* p) {
-  const std::uint32_t u =
-      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  return static_cast<std::int32_t>(u);
-}
 
 }  // namespace trelm::region

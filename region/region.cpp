@@ -34,44 +34,69 @@ CRgnRegion::~CRgnRegion() {
   Reset();
 }
 
+trelm::region::Allocator trelm::region::AllocatorFor(const CRgnRegion* region) {
+  return region != nullptr ? Allocator(&region->m_memory) : Allocator();
+}
+
 void CRgnRegion::Reset() {
-  groups.clear();
+  Empty();
+  // An empty record holds no memory.
   groups.shrink_to_fit();
-  objects.clear();
   objects.shrink_to_fit();
-  textBoxes.clear();
   textBoxes.shrink_to_fit();
-  m_firstById.clear();
+  m_firstById = {};
+  m_memory.Release();
+}
+
+void CRgnRegion::Empty() {
+  groups.clear();
+  objects.clear();
+  // Nothing drawn from the pool is left.
+  m_memory.Recycle();
+  textBoxes.clear();
+  m_firstById.Clear();
   m_indexedCount = 0;
   // ComPtr::Reset nulls the field before it releases the reference.
   engine.Reset();
   loaded = false;
 }
 
+void CRgnRegion::FitMemory() {
+  m_memory.Trim();
+  // Room left by a larger document before is handed back when it is more than the growth of the
+  // arrays would leave.
+  const auto fit = [](auto& array) {
+    if (array.capacity() / 2 > array.size()) array.shrink_to_fit();
+  };
+  fit(groups);
+  fit(objects);
+  fit(textBoxes);
+}
+
 void CRgnRegion::SyncIndex() const {
   if (m_indexedCount == objects.size()) return;
   if (m_indexedCount > objects.size()) {
-    m_firstById.clear();
+    m_firstById.Clear();
     m_indexedCount = 0;
   }
   for (; m_indexedCount < objects.size(); ++m_indexedCount) {
-    m_firstById.emplace(objects[m_indexedCount].id, m_indexedCount);  // keeps the first
+    m_firstById.Insert(objects[m_indexedCount].id, m_indexedCount);  // keeps the first
   }
 }
 
 const CRgnObject* CRgnRegion::FindObjectById(std::int32_t key) const {
   SyncIndex();
-  auto it = m_firstById.find(key);
-  if (it != m_firstById.end() && it->second < objects.size() && objects[it->second].id == key) {
-    return &objects[it->second];
+  std::size_t position = m_firstById.Find(key);
+  if (position == trelm::region::ObjectIdIndex::kNone) return nullptr;
+  if (position >= objects.size() || objects[position].id != key) {
+    // The indexed object no longer has that id: the array was changed behind the index.
+    m_firstById.Clear();
+    m_indexedCount = 0;
+    SyncIndex();
+    position = m_firstById.Find(key);
+    if (position == trelm::region::ObjectIdIndex::kNone) return nullptr;
   }
-  if (it == m_firstById.end()) return nullptr;
-  // The indexed object no longer has that id: the array was changed behind the index.
-  m_firstById.clear();
-  m_indexedCount = 0;
-  SyncIndex();
-  it = m_firstById.find(key);
-  return it == m_firstById.end() ? nullptr : &objects[it->second];
+  return &objects[position];
 }
 
 CRgnObject* CRgnRegion::FindObjectById(std::int32_t key) {
@@ -83,7 +108,7 @@ void CRgnRegion::AppendObject(CRgnObject&& object) {
   const bool textBox = object.type == kRgnTextBox;
   objects.push_back(std::move(object));
   const std::size_t position = objects.size() - 1;
-  m_firstById.emplace(objects[position].id, position);
+  m_firstById.Insert(objects[position].id, position);
   m_indexedCount = objects.size();
   if (textBox) textBoxes.push_back(static_cast<std::int32_t>(position));
 }
@@ -190,7 +215,7 @@ HRESULT CRgnRegion::ReadObjectList(trelm::storage::Stream* stream, std::int64_t 
     left -= 8;
     if (header.length == 0) return E_FAIL;
     if (header.tag == tags::kObject) {
-      std::unique_ptr<CRgnObject> object;
+      CRgnObjectHolder object;
       hr = ReadObjectRecord(this, stream, header.length, object);
       if (FAILED(hr)) return hr;  // the object made is destroyed with its holder
       // The stored element is a CRgnObject made from the object read; moving it gives the same
@@ -284,7 +309,8 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
 }
 
 HRESULT CRgnRegion::Load(const OLECHAR* path) {
-  Reset();
+  // Emptied as by Reset, but the memory of the document before is kept for this one.
+  Empty();
   HRESULT hr;
   try {
     hr = LoadSteps(path);
@@ -294,6 +320,10 @@ HRESULT CRgnRegion::Load(const OLECHAR* path) {
     hr = E_FAIL;
   }
   // Streams and storages were released on the way out of LoadSteps; what was read is discarded.
-  if (FAILED(hr)) Reset();
+  if (FAILED(hr)) {
+    Reset();
+  } else {
+    FitMemory();
+  }
   return hr;
 }

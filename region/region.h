@@ -4,16 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/com_ptr.h"
 #include "platform/wide_string.h"
+#include "region/document_memory.h"
 #include "region/group.h"
 #include "region/object.h"
+#include "region/object_index.h"
 #include "render/engine/render_engine.h"
 
 class CRgnRegion {
+  // The memory of the objects' and groups' contents; declared first, so that it outlives them.
+  // Reset releases it once they are destroyed; a load reuses what the document before had.
+  mutable trelm::region::DocumentMemory m_memory;
+  friend trelm::region::Allocator trelm::region::AllocatorFor(const CRgnRegion* region);
+
  public:
   CRgnRegion() = default;
   CRgnRegion(const CRgnRegion&) = delete;
@@ -21,7 +27,9 @@ class CRgnRegion {
   ~CRgnRegion();
 
   // Empties the record: groups, objects, text boxes, engine; loaded becomes false. The window and
-  // region properties, the root values and directory keep their values.
+  // region properties, the root values and directory keep their values. Objects, groups and
+  // text content made with this record as owner draw on its memory: those not held in its arrays
+  // must be gone before the record is reset or loads again.
   void Reset();
   // Loads the region file at `path` (as LoadRegion received it). S_OK with loaded true, or a
   // failure code with the record reset.
@@ -62,12 +70,15 @@ class CRgnRegion {
 
  private:
   HRESULT LoadSteps(const OLECHAR* path);
+  // Reset without freeing: the arrays keep their room and the pool its chunks, for a load.
+  void Empty();
+  // After a load: frees the room and chunks the document did not need.
+  void FitMemory();
   void SyncIndex() const;
 
-  // FindObjectById answers through this index, built while objects are appended: id -> the
-  // position of the first object in array order with that id. It covers m_indexedCount elements
-  // of objects; objects added or removed behind the load's back are indexed again on the next
-  // lookup.
-  mutable std::unordered_map<std::int32_t, std::size_t> m_firstById;
+  // FindObjectById answers through this index, built while objects are appended. It covers the
+  // first m_indexedCount elements of objects; objects added or removed behind the load's back are
+  // indexed again on the next lookup.
+  mutable trelm::region::ObjectIdIndex m_firstById;
   mutable std::size_t m_indexedCount = 0;
 };

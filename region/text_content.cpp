@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "region/append.h"
 #include "region/object.h"
 #include "region/record_reader.h"
 #include "region/record_tags.h"
@@ -38,11 +39,11 @@ HRESULT ReadTextBoxData(CRgnObject& textBox, trelm::storage::Stream* stream, std
         hr = reader.ReadInt32s(textBox.values5002, 2);
         break;
       case tags::kPage: {
-        CRgnPage page;
+        CRgnPage page(textBox.pages.get_allocator());
         hr = ReadPage(stream, header.length, page);
         if (FAILED(hr)) return hr;
         // The page read is handed over whole; a copy would give the same element.
-        textBox.pages.push_back(std::move(page));
+        trelm::region::AppendRead(textBox.pages, std::move(page));
         break;
       }
       default:
@@ -75,10 +76,10 @@ HRESULT ReadPage(trelm::storage::Stream* stream, std::int32_t length, CRgnPage& 
     left -= 8;
     switch (header.tag) {
       case tags::kParagraph: {
-        CRgnParagraph paragraph;
+        CRgnParagraph paragraph(page.paragraphs.get_allocator());
         hr = ReadParagraph(stream, header.length, paragraph);
         if (FAILED(hr)) return hr;
-        page.paragraphs.push_back(std::move(paragraph));
+        trelm::region::AppendRead(page.paragraphs, std::move(paragraph));
         break;
       }
       case tags::kValues5102:
@@ -126,10 +127,10 @@ HRESULT ReadParagraph(trelm::storage::Stream* stream, std::int32_t length,
             header.tag == tags::kTriple3205 ? paragraph.triple3205 : paragraph.triple3206, 3);
         break;
       case tags::kString: {
-        CRgnString string;
+        CRgnString string(paragraph.strings.get_allocator());
         hr = ReadString(stream, header.length, string);
         if (FAILED(hr)) return hr;
-        paragraph.strings.push_back(std::move(string));
+        trelm::region::AppendRead(paragraph.strings, std::move(string));
         break;
       }
       default:
@@ -145,8 +146,9 @@ HRESULT ReadString(trelm::storage::Stream* stream, std::int32_t length, CRgnStri
   if (stream == nullptr) return E_POINTER;
   if (length <= 0) return S_OK;
   RecordReader reader(stream);
-  WideString codePageText;
-  WideString wideText;
+  // Made where the string keeps its text, so that the text read is handed over, not copied.
+  WideString codePageText(string.text.get_allocator());
+  WideString wideText(string.text.get_allocator());
   bool wideSeen = false;
   std::int64_t left = length;
   HRESULT hr = S_OK;

@@ -7,6 +7,7 @@
 
 #include "platform/afx/cobject.h"
 #include "platform/wide_string.h"
+#include "region/document_memory.h"
 
 class CRgnRegion;
 class CRgnObject;
@@ -16,6 +17,8 @@ class Stream;
 
 class CRgnString : public CObject {
  public:
+  explicit CRgnString(trelm::region::Allocator memory = {}) : text(memory) {}
+
   std::int32_t id = -1;  // records 3403, 3404; the first string's id becomes the text box's textId
   std::int32_t param = -1;  // records 3403, 3404; kept, nothing reads it
   trelm::WideString text;   // the run's text
@@ -23,6 +26,8 @@ class CRgnString : public CObject {
 
 class CRgnParagraph : public CObject {
  public:
+  explicit CRgnParagraph(trelm::region::Allocator memory = {}) : strings(memory), text(memory) {}
+
   // A paragraph record that lacks one of these records leaves its value 0; a first paragraph
   // with value3202 or value3203 of 0 is not drawn.
   std::int32_t value3202 = 0;
@@ -30,13 +35,15 @@ class CRgnParagraph : public CObject {
   std::int32_t value3204 = 0;
   std::int32_t triple3205[3] = {0, 0, 0};
   std::int32_t triple3206[3] = {0, 0, 0};
-  std::vector<CRgnString> strings;
+  trelm::region::DocumentArray<CRgnString> strings;
   trelm::WideString text;  // BuildParagraphText
 };
 
 class CRgnPage : public CObject {
  public:
-  std::vector<CRgnParagraph> paragraphs;
+  explicit CRgnPage(trelm::region::Allocator memory = {}) : paragraphs(memory), text(memory) {}
+
+  trelm::region::DocumentArray<CRgnParagraph> paragraphs;
   std::int32_t values5102[4] = {0, 0, 0, 0};  // kept, nothing reads them
   trelm::WideString text;                     // BuildPageText; replaced text of a first page
   CRgnRegion* owner = nullptr;                // set before the page is drawn

@@ -199,7 +199,7 @@ TEST_F(StorageBindingTest, ReadsAndSkipsLikeAStream) {
 // Our binding reads the file whole at open and closes it. (The platform keeps the file open and
 // reverts the elements below a storage when that storage is released.)
 TEST_F(StorageBindingTest, FileIsReadAtOpenAndElementsOutliveTheirParents) {
-  const std::u16string path = Write("r", RegionImage().bytes);
+  const WideString path = Write("r", RegionImage().bytes);
   std::unique_ptr<Storage> root;
   ASSERT_EQ(OpenStorageFile(path.c_str(), root), S_OK);
   std::unique_ptr<Storage> storage;

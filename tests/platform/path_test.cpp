@@ -312,11 +312,11 @@ class FileExistsTest : public ::testing::Test {
   }
   static WideString Of(const std::filesystem::path& p) {
 #if defined(_WIN32)
-    return p.wstring();
+    const std::wstring s = p.wstring();
 #else
     const std::u16string s = p.u16string();
-    return WideString(s.begin(), s.end());
 #endif
+    return WideString(s.begin(), s.end());
   }
 
   std::filesystem::path m_dir;

@@ -36,8 +36,8 @@ TEST(RegionObject, ClassRecordsNameEveryClassAndItsBase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto object = MakeObjectForType(nullptr, c.type);
-    ASSERT_NE(object, nullptr);
+    CRgnObjectHolder object;
+    ASSERT_TRUE(MakeObjectForType(nullptr, c.type, object));
     EXPECT_EQ(object->type, c.type);
     EXPECT_STREQ(object->GetRuntimeClass()->m_lpszClassName, c.name);
     EXPECT_EQ(object->GetRuntimeClass(), RuntimeClassForType(c.type));
@@ -52,8 +52,11 @@ TEST(RegionObject, ClassRecordsNameEveryClassAndItsBase) {
   EXPECT_STREQ(RUNTIME_CLASS(CRgnGraphicObject)->m_lpszClassName, "CRgnGraphicObject");
   EXPECT_EQ(RUNTIME_CLASS(CRgnGraphicObject)->m_pBaseClass, RUNTIME_CLASS(CRgnObject));
   EXPECT_STREQ(RuntimeClassForType(0)->m_lpszClassName, "CRgnObject");
-  EXPECT_EQ(MakeObjectForType(nullptr, 0), nullptr);
-  EXPECT_EQ(MakeObjectForType(nullptr, 11), nullptr);
+  CRgnObjectHolder none;
+  ASSERT_TRUE(MakeObjectForType(nullptr, 1, none));
+  EXPECT_FALSE(MakeObjectForType(nullptr, 0, none));
+  EXPECT_FALSE(none);  // the object it held is destroyed
+  EXPECT_FALSE(MakeObjectForType(nullptr, 11, none));
   // Groups and text content answer with the root class's record.
   EXPECT_EQ(CRgnGroup(nullptr).GetRuntimeClass(), RUNTIME_CLASS(CObject));
   EXPECT_EQ(CRgnPage().GetRuntimeClass(), RUNTIME_CLASS(CObject));
@@ -123,10 +126,10 @@ class ObjectRecord : public testing::TestWithParam<RecordCase> {};
 TEST_P(ObjectRecord, Result) {
   const RecordCase& c = GetParam();
   MemoryStream stream(c.payload.bytes());
-  std::unique_ptr<CRgnObject> object;
+  CRgnObjectHolder object;
   const auto length = c.length.value_or(static_cast<std::int32_t>(c.payload.size()));
   EXPECT_EQ(ReadObjectRecord(nullptr, &stream, length, object), c.result);
-  EXPECT_EQ(object != nullptr, c.madeObject);
+  EXPECT_EQ(static_cast<bool>(object), c.madeObject);
 }
 
 RecordBuilder Nested(std::int32_t type, const RecordBuilder& nested) {
@@ -205,7 +208,7 @@ TEST(ObjectRecordFields, LastRecordWinsAndDataRecordsAreReadAgain) {
   nested.Record(9201, VectorData(11, 12)).Record(9301, VectorData(21, 22));
   const RecordBuilder payload = ObjectPayload(10, nested);
   MemoryStream stream(payload.bytes());
-  std::unique_ptr<CRgnObject> object;
+  CRgnObjectHolder object;
   ASSERT_EQ(ReadObjectRecord(nullptr, &stream, static_cast<std::int32_t>(payload.size()), object),
             S_OK);
   EXPECT_EQ(object->id, 7);
@@ -225,7 +228,7 @@ TEST(ObjectRecordFields, ShapeReadsTwelveBytesWhateverItsLength) {
   nested.Record(9201, data).Int(9103, 3);
   const RecordBuilder payload = ObjectPayload(2, nested);
   MemoryStream stream(payload.bytes());
-  std::unique_ptr<CRgnObject> object;
+  CRgnObjectHolder object;
   ASSERT_EQ(ReadObjectRecord(nullptr, &stream, static_cast<std::int32_t>(payload.size()), object),
             S_OK);
   EXPECT_EQ(object->drawId, 9);
@@ -241,17 +244,17 @@ TEST(ObjectRecordFields, ReaderFailuresOfStream) {
     SCOPED_TRACE(call);
     MemoryStream stream(payload.bytes());
     stream.FailReadAt(call);
-    std::unique_ptr<CRgnObject> object;
+    CRgnObjectHolder object;
     EXPECT_EQ(ReadObjectRecord(nullptr, &stream, static_cast<std::int32_t>(payload.size()), object),
               RGN_E_SHORTREAD);
   }
   const RecordBuilder skipped = ObjectPayload(2, RecordBuilder().String(1234, "abc"));
   MemoryStream stream(skipped.bytes());
   stream.FailSkipAt(1, STG_E_INVALIDFUNCTION);
-  std::unique_ptr<CRgnObject> object;
+  CRgnObjectHolder object;
   EXPECT_EQ(ReadObjectRecord(nullptr, &stream, static_cast<std::int32_t>(skipped.size()), object),
             STG_E_INVALIDFUNCTION);
-  EXPECT_NE(object, nullptr);
+  EXPECT_TRUE(object);
 }
 
 TEST(GraphicData, NoStreamAndShortLengths) {

@@ -243,7 +243,7 @@ TEST(TextBoxData, SeveralDataRecordsGiveThePagesTextOnce) {
   nested.Record(9201, Page({P(u"one", 1)})).Record(9301, Page({P(u"two", 2)}));
   const RecordBuilder payload = ObjectPayload(1, nested);
   MemoryStream stream(payload.bytes());
-  std::unique_ptr<CRgnObject> object;
+  CRgnObjectHolder object;
   ASSERT_EQ(ReadObjectRecord(nullptr, &stream, static_cast<std::int32_t>(payload.size()), object),
             S_OK);
   EXPECT_EQ(object->pages.size(), 2u);

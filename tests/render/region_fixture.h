@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -71,7 +72,8 @@ class RegionFixture {
   }
   CRgnGroup Folder(std::vector<CRgnGroup> children, std::int32_t objectId = 0) {
     CRgnGroup group(&region);
-    group.children = std::move(children);
+    group.children.assign(std::make_move_iterator(children.begin()),
+                          std::make_move_iterator(children.end()));
     group.objectId = objectId;
     return group;
   }

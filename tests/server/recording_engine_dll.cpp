@@ -155,7 +155,8 @@ HRESULT Apply(bool reg) {
   DWORD n = GetModuleFileNameW(g_module, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return E_FAIL;
   trelm::server::Win32Registry registry;
-  return trelm::server::ApplyScript(registry, kScript, {{L"MODULE", std::wstring(path, n)}}, reg);
+  return trelm::server::ApplyScript(registry, kScript, {{L"MODULE", trelm::WideString(path, n)}},
+                                    reg);
 }
 
 }  // namespace

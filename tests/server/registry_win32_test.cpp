@@ -33,7 +33,7 @@ bool Win32KeyExists(const std::wstring& path) {
   return true;
 }
 
-bool Win32Value(const std::wstring& path, const std::wstring& name, std::wstring& data) {
+bool Win32Value(const std::wstring& path, const std::wstring& name, WideString& data) {
   wchar_t buffer[256];
   DWORD bytes = sizeof buffer;
   if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name.empty() ? nullptr : name.c_str(),
@@ -67,7 +67,7 @@ const Probe kProbes[] = {
 std::string Observe(const MemoryRegistry* memory) {
   std::string out;
   for (const Probe& p : kProbes) {
-    std::wstring data;
+    WideString data;
     bool present;
     if (!p.name) {
       present = memory ? memory->KeyExists(p.path) : Win32KeyExists(p.path);

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/com_runtime.h"
 #include "region/record_reader.h"
@@ -456,6 +458,85 @@ TEST_F(LoadTest, RichFixtureLoadsWithEveryElement) {
   // The effect file is joined to the directory of the region file.
   EXPECT_NE(region.effectPath.find("effect.fx"), std::string::npos);
   EXPECT_GT(region.effectPath.size(), std::string("effect.fx").size());
+}
+
+// What the record holds, in a form two loads can be compared by.
+std::string Summary(const CRgnRegion& region) {
+  std::string out;
+  const auto text = [&out](const trelm::WideString& t) {
+    for (OLECHAR c : t) out += std::to_string(static_cast<unsigned>(c)) + ',';
+    out += '|';
+  };
+  for (const CRgnObject& o : region.objects) {
+    out += std::to_string(o.type) + ' ' + std::to_string(o.id) + ' ' + o.name + ' ' +
+           std::to_string(o.flags) + ' ' + std::to_string(o.textId) + ':';
+    text(o.text);
+    for (const CRgnPage& page : o.pages) {
+      text(page.text);
+      for (const CRgnParagraph& paragraph : page.paragraphs) {
+        text(paragraph.text);
+        for (const CRgnString& string : paragraph.strings) text(string.text);
+      }
+    }
+    out += '\n';
+  }
+  for (std::int32_t i : region.textBoxes) out += std::to_string(i) + ' ';
+  out += std::to_string(region.groups.size());
+  return out;
+}
+
+TEST_F(LoadTest, LoadsAfterLargerAndSmallerRegionsGiveWhatAFreshRecordGets) {
+  std::ifstream in(FixturePath("rich.json"));
+  ASSERT_TRUE(in) << FixturePath("rich.json");
+  ScopedEngineRegistration engines;
+  const auto rich = Write(trelm::writer::PackRegion(nlohmann::json::parse(in)), "rich.rgn");
+  RegionStreams small = Minimal();
+  small.objects = ObjectStream(TextBoxRecord(5, {Page({Paragraph({WideString(u"only", 9)})})}));
+  small.tree = TreeStream({Reference(5, "Only", 1)});
+  const auto smallPath = Write(small, "small.rgn");
+
+  const auto fresh = [](const trelm::WideString& path) {
+    CRgnRegion region;
+    EXPECT_EQ(region.Load(path.c_str()), S_OK);
+    return Summary(region);
+  };
+  const std::string richSummary = fresh(rich);
+  const std::string smallSummary = fresh(smallPath);
+  ASSERT_NE(richSummary, smallSummary);
+
+  // One record loads the files in turn, each time into the memory of the one before.
+  CRgnRegion region;
+  for (const auto* path : {&rich, &smallPath, &rich, &rich, &smallPath}) {
+    ASSERT_EQ(region.Load(path->c_str()), S_OK);
+    EXPECT_EQ(Summary(region), path == &rich ? richSummary : smallSummary);
+  }
+  // A failed load between them leaves nothing, and the next load is whole again.
+  EXPECT_NE(region.Load(ToWide(m_dir.File("missing.rgn")).c_str()), S_OK);
+  ExpectReset(region);
+  ASSERT_EQ(region.Load(rich.c_str()), S_OK);
+  EXPECT_EQ(Summary(region), richSummary);
+}
+
+TEST_F(LoadTest, CopiesTakenOutOfARegionOutliveIt) {
+  std::ifstream in(FixturePath("rich.json"));
+  ASSERT_TRUE(in) << FixturePath("rich.json");
+  ScopedEngineRegistration engines;
+  const auto path = Write(trelm::writer::PackRegion(nlohmann::json::parse(in)), "rich.rgn");
+  auto region = std::make_unique<CRgnRegion>();
+  ASSERT_EQ(region->Load(path.c_str()), S_OK);
+  const CRgnObject object = region->objects[0];
+  const trelm::WideString text = region->objects[0].text;
+  const std::vector<CRgnGroup> groups = region->groups;
+  region->Reset();
+  ASSERT_EQ(region->Load(path.c_str()), S_OK);  // the freed memory is carved again
+  region.reset();
+  // Under ASan, reading memory of the gone region would fail here.
+  EXPECT_EQ(text, W(u"Hello W\u00F6rld\r\nSecond line\r\nPage two"));
+  EXPECT_EQ(object.text, text);
+  EXPECT_EQ(object.text.get_allocator().resource(), nullptr);
+  ASSERT_EQ(object.pages.size(), 2u);
+  EXPECT_EQ(object.pages[0].paragraphs[0].text, W(u"Hello W\u00F6rld"));
+  EXPECT_EQ(groups[1].children[0].children.size(), 4u);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(ResourceAllocator, StringsKeepTheirMemoryAndCopiesGoToTheHeap) {
   EXPECT_EQ(moved.get_allocator().resource(), &memory);
 
   // Assignment between strings of unlike memory copies the characters and keeps the target's.
-  WideString onHeap(u"short");
+  WideString onHeap(OLESTR("short"));
   onHeap = moved;
   EXPECT_EQ(onHeap.get_allocator().resource(), nullptr);
   EXPECT_EQ(onHeap, copy);

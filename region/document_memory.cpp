@@ -2,14 +2,39 @@
 
 #include <new>
 
+#include "platform/page_hints.h"
+
 namespace trelm::region {
+
+namespace {
+
+bool IsHugeChunk(std::size_t size) {
+  return size >= memory::kHugePageSize;
+}
+
+void* AllocateChunk(std::size_t size) {
+  if (!IsHugeChunk(size)) return ::operator new(size);
+  void* chunk = ::operator new(size, std::align_val_t(memory::kHugePageSize));
+  memory::AdviseHugePages(chunk, size);
+  return chunk;
+}
+
+void FreeChunk(void* chunk, std::size_t size) {
+  if (IsHugeChunk(size)) {
+    ::operator delete(chunk, std::align_val_t(memory::kHugePageSize));
+  } else {
+    ::operator delete(chunk);
+  }
+}
+
+}  // namespace
 
 void* DocumentMemory::Carve(std::size_t size) {
   while (static_cast<std::size_t>(m_limit - m_cursor) < size) {
     // The rest of the current chunk is left unused; the next one, kept or new, holds the block.
     Chunk* next = m_current != nullptr ? m_current->next : m_first;
     if (next == nullptr) {
-      void* memory = ::operator new(m_nextChunk);
+      void* memory = AllocateChunk(m_nextChunk);
       next = new (memory) Chunk{nullptr, m_nextChunk};
       (m_current != nullptr ? m_current->next : m_first) = next;
       if (m_nextChunk < kLargestChunk) m_nextChunk *= 2;
@@ -52,7 +77,7 @@ void DocumentMemory::do_deallocate(void* p, std::size_t bytes, std::size_t align
 void DocumentMemory::FreeChunksFrom(Chunk* chunk) noexcept {
   while (chunk != nullptr) {
     Chunk* next = chunk->next;
-    ::operator delete(static_cast<void*>(chunk));
+    FreeChunk(chunk, chunk->size);
     chunk = next;
   }
 }

@@ -25,10 +25,12 @@ using Allocator = ResourceAllocator<std::byte>;
 template <typename T>
 using DocumentArray = std::vector<T, ResourceAllocator<T>>;
 
-// Small blocks in size classes of 16 bytes, carved from chunks that grow from 1 KiB to 64 KiB;
+// Small blocks in size classes of 16 bytes, carved from chunks that grow from 1 KiB to 2 MiB;
 // a returned block is kept for the next request of its class. Larger blocks come from the heap
-// one by one. Not synchronised: the region record is used by one thread at a time. Allocation
-// failure is std::bad_alloc, with the pool unchanged.
+// one by one. Chunks of 2 MiB are aligned to it and asked to be backed by huge pages: a document
+// of many objects then spans a few hundred translation entries instead of tens of thousands,
+// which keeps its load and release close to linear in its size. Not synchronised: the region record
+// is used by one thread at a time. Allocation failure is std::bad_alloc, with the pool unchanged.
 //
 // Recycle and Trim let one load reuse the chunks of the document before it: a new document is
 // then carved from memory that is already mapped, instead of the heap handing back and mapping
@@ -52,7 +54,7 @@ class DocumentMemory final : public std::pmr::memory_resource {
   static constexpr std::size_t kGranule = 16;
   static constexpr std::size_t kLargestSmall = 512;
   static constexpr std::size_t kFirstChunk = 1024;
-  static constexpr std::size_t kLargestChunk = 64 * 1024;
+  static constexpr std::size_t kLargestChunk = 2 * 1024 * 1024;
 
   struct FreeBlock {
     FreeBlock* next;

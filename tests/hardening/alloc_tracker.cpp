@@ -37,8 +37,9 @@ std::atomic<std::int64_t> g_windowBase{0};
 std::atomic<std::int64_t> g_peak{0};
 
 // `align` is 0 for a block from malloc, else the alignment it was allocated with. The Windows C
-// runtime cannot size an aligned block; nothing of ours asks for over-aligned memory, so such
-// blocks go uncounted there.
+// runtime cannot size an aligned block; the only over-aligned blocks of ours are the region
+// pool's 2 MiB chunks, which the small files of these tests never need, so such blocks go
+// uncounted there.
 std::size_t UsableSize(void* p, std::size_t align) {
 #if defined(_WIN32)
   return align ? 0 : _msize(p);

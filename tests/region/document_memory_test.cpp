@@ -54,7 +54,8 @@ TEST(DocumentMemory, BlocksAreDistinctAlignedAndReusedBySizeClass) {
 TEST(DocumentMemory, RecycledChunksAreCarvedAgainAndTrimKeepsWhatIsInUse) {
   DocumentMemory memory;
   std::vector<void*> first;
-  for (int i = 0; i < 4000; ++i) first.push_back(memory.allocate(64, 8));  // many chunks
+  // Some 5 MiB: chunks of every size up to the huge-page-sized ones.
+  for (int i = 0; i < 80000; ++i) first.push_back(memory.allocate(64, 8));
   memory.Recycle();
   // The first chunk is carved again from its start.
   void* again = memory.allocate(64, 8);
@@ -64,7 +65,7 @@ TEST(DocumentMemory, RecycledChunksAreCarvedAgainAndTrimKeepsWhatIsInUse) {
   memory.Trim();  // frees the chunks the eleven blocks do not reach
   for (void* p : second) std::memset(p, 0x5A, 64);
   // Carving goes on in new chunks after the trim.
-  for (int i = 0; i < 4000; ++i) std::memset(memory.allocate(64, 8), 0x3C, 64);
+  for (int i = 0; i < 80000; ++i) std::memset(memory.allocate(64, 8), 0x3C, 64);
   memory.Release();
   memory.Release();  // nothing left to free
 }

@@ -22,12 +22,12 @@ CRgnObject* FindTextBox(CRgnRegion& region, std::string_view key) {
 void ReplaceText(CRgnObject& textBox, const WideString& text) {
   // Both copies are made before anything changes, each in the memory of the string it replaces
   // (strings of unlike memory cannot swap).
+  CRgnPage* firstPage = textBox.pages.empty() ? nullptr : &textBox.pages.front();
   WideString copy(text, textBox.text.get_allocator());
-  WideString pageCopy(textBox.pages.empty() ? textBox.text.get_allocator()
-                                            : textBox.pages.front().text.get_allocator());
-  if (!textBox.pages.empty()) pageCopy = text;
+  WideString pageCopy =
+      firstPage ? WideString(text, firstPage->text.get_allocator()) : WideString();
   textBox.text.swap(copy);
-  if (!textBox.pages.empty()) textBox.pages.front().text.swap(pageCopy);
+  if (firstPage) firstPage->text.swap(pageCopy);
 }
 
 }  // namespace trelm::component

@@ -40,7 +40,8 @@ WideString Combine(const WideString& directory, const WideString& file);
 
 // True when a file or directory exists under `path` (PathFileExistsW). Linux: the UTF-16 path is
 // converted to UTF-8 and looked up as it stands (no drive letters, backslash is no separator); a
-// null or empty path, or one with a lone surrogate, gives false.
+// null or empty path, or one with a lone surrogate, gives false; std::bad_alloc when the
+// converted path cannot be allocated (an answer of "no" would misreport the failure).
 bool FileExists(const OLECHAR* path);
 
 }  // namespace trelm::path

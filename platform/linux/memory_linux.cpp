@@ -17,19 +17,18 @@ namespace {
 bool ReadMaps(std::string& text) {
   const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // Closed on every way out, std::bad_alloc from the append included.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   char chunk[4096];
-  bool ok = true;
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+    if (got < 0) return false;
+    if (got == 0) return true;
     text.append(chunk, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return ok;
 }
 
 // Parses "start-end perms ..." at `pos`; leaves `pos` at the start of the next line.
@@ -55,24 +54,20 @@ bool IsWritable(void* p, std::size_t size) {
   const auto first = reinterpret_cast<std::uintptr_t>(p);
   if (size - 1 > UINTPTR_MAX - first) return false;
   const std::uintptr_t last = first + (size - 1);
-  try {
-    std::string maps;
-    if (!ReadMaps(maps)) return false;
-    // The kernel lists mappings in ascending address order.
-    std::uintptr_t next = first;  // the lowest address not yet shown to be writable
-    std::size_t pos = 0;
-    std::uintptr_t start = 0, end = 0;
-    bool writable = false;
-    while (NextMapping(maps, pos, start, end, writable)) {
-      if (end <= next) continue;
-      if (start > next || !writable) return false;
-      if (end - 1 >= last) return true;
-      next = end;
-    }
-    return false;
-  } catch (...) {
-    return false;
+  std::string maps;
+  if (!ReadMaps(maps)) return false;
+  // The kernel lists mappings in ascending address order.
+  std::uintptr_t next = first;  // the lowest address not yet shown to be writable
+  std::size_t pos = 0;
+  std::uintptr_t start = 0, end = 0;
+  bool writable = false;
+  while (NextMapping(maps, pos, start, end, writable)) {
+    if (end <= next) continue;
+    if (start > next || !writable) return false;
+    if (end - 1 >= last) return true;
+    next = end;
   }
+  return false;
 }
 
 }  // namespace trelm::memory

@@ -157,11 +157,7 @@ WideString Combine(const WideString& directoryText, const WideString& fileText) 
 bool FileExists(const OLECHAR* path) {
   if (!path || !*path) return false;
   std::string utf8;
-  try {
-    if (!ToUtf8(path, utf8)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!ToUtf8(path, utf8)) return false;
   struct stat info;
   return ::stat(utf8.c_str(), &info) == 0;
 }

@@ -39,8 +39,13 @@ class OutOfMemoryTest : public ObjectTest {
 
 TEST_F(OutOfMemoryTest, StringCopiesAndConversionsGiveOutOfMemory) {
   BSTR out = SentinelBstr();
+  // A path whose copy fits under the limit but whose UTF-8 form for the file system does not.
+  const Bstr euros = MakeBstr(std::u16string(kLongText * 2 / 5, u'\u20AC'));
   {
     FailLargeAllocations fail(kLimit);
+#if !defined(_WIN32)
+    EXPECT_EQ(m_object->LoadRegion(euros.get()), E_OUTOFMEMORY);
+#endif
     EXPECT_EQ(m_object->SetNewTextByIndex(0, m_long.get()), E_OUTOFMEMORY);
     EXPECT_EQ(m_object->SetNewTextByID(MakeBstr(u"A").get(), m_long.get()), E_OUTOFMEMORY);
     EXPECT_EQ(m_object->GetCurrentTextByID(m_long.get(), &out), E_OUTOFMEMORY);

@@ -1,5 +1,7 @@
 #include "region/object.h"
 
+#include <iterator>
+
 #include "region/record_reader.h"
 #include "region/record_tags.h"
 #include "region/text_content.h"
@@ -134,69 +136,55 @@ HRESULT CRgnVectorListObject::ReadData(trelm::storage::Stream* stream, std::int3
 
 // ---- making objects ------------------------------------------------------------------------
 
+namespace {
+
+template <typename Class>
+void Emplace(CRgnRegion* owner, CRgnObjectHolder& holder) {
+  holder.emplace<Class>(owner);
+}
+
+// The class that reads records of each type, 1 to 10 in order: its run-time class record and how
+// to make one.
+struct ObjectClass {
+  const CRuntimeClass* runtimeClass;
+  void (*make)(CRgnRegion* owner, CRgnObjectHolder& holder);
+};
+
+constexpr ObjectClass kObjectClasses[] = {
+    {RUNTIME_CLASS(CRgnPageObject), &Emplace<CRgnPageObject>},
+    {RUNTIME_CLASS(CRgnRectObject), &Emplace<CRgnRectObject>},
+    {RUNTIME_CLASS(CRgnRoundRectObject), &Emplace<CRgnRoundRectObject>},
+    {RUNTIME_CLASS(CRgnSquareObject), &Emplace<CRgnSquareObject>},
+    {RUNTIME_CLASS(CRgnRoundSquareObject), &Emplace<CRgnRoundSquareObject>},
+    {RUNTIME_CLASS(CRgnOvalObject), &Emplace<CRgnOvalObject>},
+    {RUNTIME_CLASS(CRgnCircleObject), &Emplace<CRgnCircleObject>},
+    {RUNTIME_CLASS(CRgnHLineObject), &Emplace<CRgnHLineObject>},
+    {RUNTIME_CLASS(CRgnVLineObject), &Emplace<CRgnVLineObject>},
+    {RUNTIME_CLASS(CRgnVectorListObject), &Emplace<CRgnVectorListObject>},
+};
+static_assert(std::size(kObjectClasses) == kRgnVectorList - kRgnTextBox + 1);
+
+// The entry for `type`; null for a type outside 1 to 10.
+const ObjectClass* ObjectClassFor(std::int32_t type) {
+  if (type < kRgnTextBox || type > kRgnVectorList) return nullptr;
+  return &kObjectClasses[type - kRgnTextBox];
+}
+
+}  // namespace
+
 bool MakeObjectForType(CRgnRegion* owner, std::int32_t type, CRgnObjectHolder& holder) {
-  switch (type) {
-    case kRgnTextBox:
-      holder.emplace<CRgnPageObject>(owner);
-      return true;
-    case kRgnRect:
-      holder.emplace<CRgnRectObject>(owner);
-      return true;
-    case kRgnRoundRect:
-      holder.emplace<CRgnRoundRectObject>(owner);
-      return true;
-    case kRgnSquare:
-      holder.emplace<CRgnSquareObject>(owner);
-      return true;
-    case kRgnRoundSquare:
-      holder.emplace<CRgnRoundSquareObject>(owner);
-      return true;
-    case kRgnOval:
-      holder.emplace<CRgnOvalObject>(owner);
-      return true;
-    case kRgnCircle:
-      holder.emplace<CRgnCircleObject>(owner);
-      return true;
-    case kRgnHLine:
-      holder.emplace<CRgnHLineObject>(owner);
-      return true;
-    case kRgnVLine:
-      holder.emplace<CRgnVLineObject>(owner);
-      return true;
-    case kRgnVectorList:
-      holder.emplace<CRgnVectorListObject>(owner);
-      return true;
-    default:
-      holder.reset();
-      return false;
+  const ObjectClass* objectClass = ObjectClassFor(type);
+  if (objectClass == nullptr) {
+    holder.reset();
+    return false;
   }
+  objectClass->make(owner, holder);
+  return true;
 }
 
 const CRuntimeClass* RuntimeClassForType(std::int32_t type) {
-  switch (type) {
-    case kRgnTextBox:
-      return RUNTIME_CLASS(CRgnPageObject);
-    case kRgnRect:
-      return RUNTIME_CLASS(CRgnRectObject);
-    case kRgnRoundRect:
-      return RUNTIME_CLASS(CRgnRoundRectObject);
-    case kRgnSquare:
-      return RUNTIME_CLASS(CRgnSquareObject);
-    case kRgnRoundSquare:
-      return RUNTIME_CLASS(CRgnRoundSquareObject);
-    case kRgnOval:
-      return RUNTIME_CLASS(CRgnOvalObject);
-    case kRgnCircle:
-      return RUNTIME_CLASS(CRgnCircleObject);
-    case kRgnHLine:
-      return RUNTIME_CLASS(CRgnHLineObject);
-    case kRgnVLine:
-      return RUNTIME_CLASS(CRgnVLineObject);
-    case kRgnVectorList:
-      return RUNTIME_CLASS(CRgnVectorListObject);
-    default:
-      return RUNTIME_CLASS(CRgnObject);
-  }
+  const ObjectClass* objectClass = ObjectClassFor(type);
+  return objectClass != nullptr ? objectClass->runtimeClass : RUNTIME_CLASS(CRgnObject);
 }
 
 HRESULT ReadObjectRecord(CRgnRegion* region, trelm::storage::Stream* stream, std::int32_t length,

@@ -19,6 +19,7 @@
 #include "platform/cfb/compound_file.h"
 #include "platform/cfb/utf8.h"
 #include "platform/com_runtime.h"
+#include "platform/plain_class_factory.h"
 #if defined(TRELM_ENGINE_TEXT)
 #include "engine/text/text_renderer.h"
 #endif
@@ -401,47 +402,14 @@ class ReferenceEngine final : public IRenderEngine {
 #endif
 };
 
-class ReferenceEngineFactory final : public IClassFactory {
- public:
-  ReferenceEngineFactory() { ++g_liveCount; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppvObject = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
+// A factory, and each server lock, keeps the module loaded as a live engine does.
+void CountLock(bool lock) {
+  if (lock) {
+    ++g_liveCount;
+  } else {
+    --g_liveCount;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid,
-                                           void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    IRenderEngine* engine = CreateReferenceEngine();
-    if (!engine) return E_OUTOFMEMORY;
-    const HRESULT hr = engine->QueryInterface(riid, ppvObject);
-    engine->Release();
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) {
-      ++g_liveCount;
-    } else {
-      --g_liveCount;
-    }
-    return S_OK;
-  }
-
- private:
-  ~ReferenceEngineFactory() { --g_liveCount; }
-  std::atomic<ULONG> m_references{1};
-};
+}
 
 }  // namespace
 
@@ -450,7 +418,8 @@ IRenderEngine* CreateReferenceEngine() {
 }
 
 IClassFactory* CreateReferenceEngineFactory() {
-  return new (std::nothrow) ReferenceEngineFactory();
+  return new (std::nothrow)
+      com::PlainClassFactory<IRenderEngine>(&CreateReferenceEngine, &CountLock);
 }
 
 bool ReferenceEngineCanUnload() {

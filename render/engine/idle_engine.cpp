@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "platform/plain_class_factory.h"
+
 namespace trelm::render {
 namespace {
 
@@ -47,48 +49,14 @@ class IdleRenderEngine final : public IRenderEngine {
   std::atomic<ULONG> m_references{1};
 };
 
-class IdleRenderEngineFactory final : public IClassFactory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppvObject = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid,
-                                           void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    IRenderEngine* engine = new (std::nothrow) IdleRenderEngine();
-    if (!engine) return E_OUTOFMEMORY;
-    const HRESULT hr = engine->QueryInterface(riid, ppvObject);
-    engine->Release();
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  ~IdleRenderEngineFactory() = default;
-  std::atomic<ULONG> m_references{1};
-};
-
 }  // namespace
 
 IRenderEngine* CreateIdleRenderEngine() {
-  return new IdleRenderEngine();
+  return new (std::nothrow) IdleRenderEngine();
 }
 
 IClassFactory* CreateIdleRenderEngineFactory() {
-  return new IdleRenderEngineFactory();
+  return new com::PlainClassFactory<IRenderEngine>(&CreateIdleRenderEngine);
 }
 
 }  // namespace trelm::render

@@ -7,7 +7,7 @@
 
 namespace trelm::render {
 
-// A new idle engine holding one reference for the caller.
+// A new idle engine holding one reference for the caller; null when it cannot be allocated.
 IRenderEngine* CreateIdleRenderEngine();
 
 // A class factory for idle engines (one reference for the caller), for registration under

@@ -68,6 +68,7 @@ std::uint64_t ImageBytes(const CRgnRegion& region) {
 
 HRESULT CTrelmRegionObj::LoadRegion(BSTR bstrRegionName) {
   return Method(*this, [&]() -> HRESULT {
+    lastLoad = {trelm::region::LoadStep::Path, E_INVALIDARG};
     if (SysStringLen(bstrRegionName) == 0) return E_INVALIDARG;
     // The path ends at the first NUL, whatever the length prefix says.
     const trelm::WideString path(trelm::UpToNul(bstrRegionName));
@@ -75,7 +76,7 @@ HRESULT CTrelmRegionObj::LoadRegion(BSTR bstrRegionName) {
     // From here on the previous region is gone whatever happens: Load begins with a reset, and a
     // failure of any kind ends as E_FAIL with the record reset.
     try {
-      region.Load(path.c_str());
+      region.Load(path.c_str(), &lastLoad);
     } catch (...) {
       region.Reset();
       return E_FAIL;
@@ -187,6 +188,11 @@ HRESULT CTrelmRegionObj::SetFillGrid(LONG bFillGrid) {
     fillGrid = (bFillGrid == 1);
     return S_OK;
   });
+}
+
+trelm::region::LoadDiagnosis CTrelmRegionObj::LastLoadDiagnosis() {
+  CallLock lock(*this);
+  return lastLoad;
 }
 
 IUnknown* CTrelmRegionObj::GetControllingUnknown() {

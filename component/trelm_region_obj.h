@@ -55,7 +55,14 @@ class CTrelmRegionObj : public trelm::atl::CComObjectRootEx<trelm::atl::CComMult
 
   IUnknown* MarshalerInner() const { return marshaler.Get(); }
 
+  // Why the last LoadRegion failed (LoadStep::None after a success or before any load): the
+  // failed step of the load itself, or LoadStep::Path when LoadRegion refused the path. Not part
+  // of the interface: tools and host libraries that hold the object itself ask it so as to say in
+  // words what LoadRegion answers only as E_FAIL or E_INVALIDARG. Taken under the object's lock.
+  trelm::region::LoadDiagnosis LastLoadDiagnosis();
+
   trelm::ComPtr<IUnknown> marshaler;
   CRgnRegion region;
   bool fillGrid = false;
+  trelm::region::LoadDiagnosis lastLoad;
 };

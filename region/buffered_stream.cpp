@@ -17,6 +17,7 @@ void BufferedStream::Fill() {
   got = std::min<std::uint32_t>(got, static_cast<std::uint32_t>(m_buffer.size()));
   m_ahead = m_buffer.data();
   m_aheadEnd = m_ahead + got;
+  m_innerPosition += got;
   if (FAILED(hr)) {
     m_failure = hr;
   } else if (got < m_buffer.size()) {
@@ -42,7 +43,9 @@ HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* d
       if (count - done >= m_buffer.size()) {
         std::uint32_t got = 0;
         const HRESULT hr = m_inner->Read(out + done, count - done, &got);
-        done += std::min(got, count - done);
+        got = std::min(got, count - done);
+        done += got;
+        m_innerPosition += got;
         if (delivered) *delivered = done;
         if (FAILED(hr)) return hr;
         if (done < count) m_atEnd = true;
@@ -64,6 +67,7 @@ HRESULT BufferedStream::Skip(std::uint32_t count) {
   if (SkipAhead(count)) return S_OK;
   count -= static_cast<std::uint32_t>(Ahead());
   m_ahead = m_aheadEnd;
+  m_innerPosition += count;
   if (m_atEnd) return S_OK;  // past the end, as a seek allows
   // The stream stands after the buffered bytes; a failure kept for them does not stop a move.
   m_failure = S_OK;

@@ -19,6 +19,10 @@ class BufferedStream final : public storage::Stream {
   HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
   HRESULT Skip(std::uint32_t count) override;
 
+  // Bytes of the stream passed so far by reads and moves (the position a plain stream would
+  // have): where a failing read stopped, for the load's diagnosis.
+  std::uint64_t Position() const { return m_innerPosition - Ahead(); }
+
  private:
   // Refills the empty buffer; the stream's failure, if any, is kept for the reads after it.
   void Fill();
@@ -27,6 +31,7 @@ class BufferedStream final : public storage::Stream {
   std::vector<std::uint8_t> m_buffer;  // the read-ahead range lies inside it
   HRESULT m_failure = S_OK;            // the stream's failure after the buffered bytes
   bool m_atEnd = false;  // the stream delivered fewer bytes than asked: nothing follows
+  std::uint64_t m_innerPosition = 0;  // bytes the stream beneath delivered or moved over
 };
 
 }  // namespace trelm::region

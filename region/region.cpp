@@ -230,7 +230,8 @@ HRESULT CRgnRegion::ReadObjectList(trelm::storage::Stream* stream, std::int64_t 
   return S_OK;
 }
 
-HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
+HRESULT CRgnRegion::LoadSteps(const OLECHAR* path, trelm::region::LoadDiagnosis& diagnosis) {
+  using trelm::region::LoadStep;
   const trelm::WideString pathText(trelm::UpToNul(path));
 
   directory = pathText;
@@ -238,6 +239,7 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
 
   // The render engine: created in any server context, put into its running state, asked for its
   // interface. The IUnknown is released on every path by its holder.
+  diagnosis.step = LoadStep::Engine;
   {
     trelm::ComPtr<IUnknown> unknown;
     HRESULT hr =
@@ -256,14 +258,19 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
     if (!engine) return E_POINTER;
   }
 
+  diagnosis.step = LoadStep::EngineFile;
   {
     trelm::Bstr bstrPath(SysAllocStringLen(pathText.data(), static_cast<UINT>(pathText.size())));
-    if (!bstrPath) return E_OUTOFMEMORY;
+    if (!bstrPath) {
+      diagnosis.allocationFailed = true;
+      return E_OUTOFMEMORY;
+    }
     const HRESULT hr = engine->SetRegionFile(bstrPath.get());
     if (FAILED(hr)) return hr;
   }
 
   // "Not a compound file" is no failure here: the open below then fails with its own code.
+  diagnosis.step = LoadStep::File;
   HRESULT hr = trelm::storage::IsStorageFile(pathText.c_str());
   if (FAILED(hr)) return hr;
 
@@ -273,6 +280,7 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
   if (!root) return E_POINTER;
 
   std::unique_ptr<trelm::storage::Storage> regionStorage;
+  diagnosis.step = LoadStep::RegionStorage;
   hr = root->OpenStorage(kRegionStorage, regionStorage);
   if (FAILED(hr)) return hr;
   if (!regionStorage) return E_POINTER;
@@ -293,14 +301,21 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
   for (const auto& step : kSteps) {
     // Each stream is opened just before it is read and released before the next one is opened.
     std::unique_ptr<trelm::storage::Stream> stream;
+    diagnosis.step = LoadStep::OpenStream;
+    diagnosis.stream = step.name;
     hr = regionStorage->OpenStream(step.name, stream);
     if (FAILED(hr)) return hr;
     if (!stream) return E_POINTER;
     trelm::region::BufferedStream buffered(stream.get());
+    diagnosis.step = LoadStep::ReadStream;
     hr = step.read(*this, &buffered);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      diagnosis.offset = buffered.Position();
+      return hr;
+    }
   }
   FilterTextBoxes(*this);
+  diagnosis = {};
 
   regionStorage.reset();
   loaded = true;
@@ -308,17 +323,22 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path) {
   return S_OK;
 }
 
-HRESULT CRgnRegion::Load(const OLECHAR* path) {
+HRESULT CRgnRegion::Load(const OLECHAR* path, trelm::region::LoadDiagnosis* diagnosis) {
   // Emptied as by Reset, but the memory of the document before is kept for this one.
   Empty();
+  trelm::region::LoadDiagnosis local;
+  trelm::region::LoadDiagnosis& d = diagnosis ? *diagnosis : local;
+  d = {};
   HRESULT hr;
   try {
-    hr = LoadSteps(path);
+    hr = LoadSteps(path, d);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
+    d.allocationFailed = true;
   } catch (...) {
     hr = E_FAIL;
   }
+  d.code = hr;
   // Streams and storages were released on the way out of LoadSteps; what was read is discarded.
   if (FAILED(hr)) {
     Reset();

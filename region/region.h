@@ -10,6 +10,7 @@
 #include "platform/wide_string.h"
 #include "region/document_memory.h"
 #include "region/group.h"
+#include "region/load_diagnosis.h"
 #include "region/object.h"
 #include "region/object_index.h"
 #include "render/engine/render_engine.h"
@@ -32,8 +33,9 @@ class CRgnRegion {
   // must be gone before the record is reset or loads again.
   void Reset();
   // Loads the region file at `path` (as LoadRegion received it). S_OK with loaded true, or a
-  // failure code with the record reset.
-  HRESULT Load(const OLECHAR* path);
+  // failure code with the record reset. `diagnosis`, when given, receives the step that failed
+  // (LoadStep::None on success).
+  HRESULT Load(const OLECHAR* path, trelm::region::LoadDiagnosis* diagnosis = nullptr);
   // The first object, in array order, whose id equals `key`; null when none has it.
   CRgnObject* FindObjectById(std::int32_t key);
   const CRgnObject* FindObjectById(std::int32_t key) const;
@@ -69,7 +71,7 @@ class CRgnRegion {
   std::int32_t height = 0;
 
  private:
-  HRESULT LoadSteps(const OLECHAR* path);
+  HRESULT LoadSteps(const OLECHAR* path, trelm::region::LoadDiagnosis& diagnosis);
   // Reset without freeing: the arrays keep their room and the pool its chunks, for a load.
   void Empty();
   // After a load: frees the room and chunks the document did not need.

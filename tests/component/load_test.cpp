@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,26 +119,50 @@ TEST_F(LoadTest, PathEndsAtTheFirstNul) {
 }
 
 TEST_F(LoadTest, LoadFailuresLeaveNoRegion) {
+  using trelm::region::LoadCause;
   struct Case {
     const char* name;
     WideString path;
+    // What the object's diagnosis of the failed load says; the platforms' storages answer a
+    // directory differently, so there it is not compared.
+    std::optional<LoadCause> cause;
   };
   const std::vector<Case> cases = {
-      {"file that is no region file", WriteNonRegionFile("plain.txt")},
-      {"directory", DirectoryPath()},
+      {"file that is no region file", WriteNonRegionFile("plain.txt"), LoadCause::NotCompoundFile},
+      {"directory", DirectoryPath(), std::nullopt},
       {"region file without its tree stream",
        WriteRegion("no-tree.rgn", Json{{"omit", {"Manager Tree Stream"}},
-                                       {"region", {{"width", 5}, {"height", 5}}}})},
+                                       {"region", {{"width", 5}, {"height", 5}}}}),
+       LoadCause::NotRegionFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ComPtr<ITrelmRegionObj> object = NewObject();
     ASSERT_EQ(Load(object.Get(), m_first), S_OK);
+    EXPECT_EQ(Impl(object.Get()).LastLoadDiagnosis().step, trelm::region::LoadStep::None);
     EXPECT_EQ(Load(object.Get(), c.path), E_FAIL);
+    if (c.cause) {
+      EXPECT_EQ(trelm::region::CauseOf(Impl(object.Get()).LastLoadDiagnosis()), c.cause);
+    }
     ExpectNoRegion(object.Get());
     // A later good load works again.
     EXPECT_EQ(Load(object.Get(), m_second), S_OK);
   }
+}
+
+TEST_F(LoadTest, RefusedPathsAreDiagnosedAsMissingFiles) {
+  ComPtr<ITrelmRegionObj> object = NewObject();
+  ASSERT_EQ(Load(object.Get(), m_first), S_OK);
+  for (const WideString& path : {MissingPath(), WideString()}) {
+    EXPECT_EQ(Load(object.Get(), path), E_INVALIDARG);
+    const trelm::region::LoadDiagnosis d = Impl(object.Get()).LastLoadDiagnosis();
+    EXPECT_EQ(d.step, trelm::region::LoadStep::Path);
+    EXPECT_EQ(trelm::region::Describe(d), "no such file");
+  }
+  // The region loaded before stays loaded, as the refusal leaves it.
+  LONG count = 0;
+  EXPECT_EQ(object->GetTextBoxCount(&count), S_OK);
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(LoadTest, SecondLoadReplacesTheFirst) {

@@ -33,6 +33,7 @@ void Compare(const std::vector<std::uint8_t>& bytes, const std::vector<Op>& ops)
     const Op& op = ops[i];
     if (op.skip) {
       EXPECT_EQ(buffered.Skip(op.count), plain.Skip(op.count));
+      EXPECT_EQ(buffered.Position(), plain.position());
       continue;
     }
     std::vector<std::uint8_t> a(op.count, 0xEE), b(op.count, 0xDD);
@@ -44,6 +45,7 @@ void Compare(const std::vector<std::uint8_t>& bytes, const std::vector<Op>& ops)
     a.resize(gotA);
     b.resize(gotB);
     EXPECT_EQ(b, a);
+    EXPECT_EQ(buffered.Position(), plain.position());
   }
 }
 

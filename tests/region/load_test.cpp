@@ -146,6 +146,10 @@ struct SequenceCase {
   bool notCompound;  // write garbage instead of a compound file
   HRESULT result;
   bool engineGotPath;
+  // What the load's diagnosis names: the step, the stream (for the stream steps), the cause.
+  trelm::region::LoadStep step;
+  trelm::region::LoadCause cause;
+  const char* stream = nullptr;
 };
 
 RegionStreams Omit(const char* stream) {
@@ -170,6 +174,28 @@ EngineBehaviour Behaviour(HRESULT create, HRESULT setFile, bool refuse, bool nul
 }
 
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x80041234u);
+
+using Step = trelm::region::LoadStep;
+using Cause = trelm::region::LoadCause;
+
+std::string Narrow(const OLECHAR* text) {
+  std::string out;
+  for (; text && *text; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+
+void ExpectDiagnosis(const trelm::region::LoadDiagnosis& d, Step step, Cause cause, HRESULT code,
+                     const char* stream) {
+  EXPECT_EQ(d.step, step);
+  EXPECT_EQ(d.code, code);
+  EXPECT_EQ(trelm::region::CauseOf(d), cause);
+  const std::string text = trelm::region::Describe(d);
+  EXPECT_EQ(text.empty(), step == Step::None) << text;
+  if (stream) {
+    EXPECT_EQ(Narrow(d.stream), stream);
+    EXPECT_NE(text.find(stream), std::string::npos) << text;
+  }
+}
 
 class LoadSequence : public LoadTest, public testing::WithParamInterface<SequenceCase> {};
 
@@ -196,8 +222,10 @@ TEST_P(LoadSequence, FailsWithTheStepsCodeAndResets) {
     ASSERT_EQ(region.Load(Write(Minimal(), "good.rgn").c_str()), S_OK);
     engines->SetBehaviour(c.engine);
   }
-  EXPECT_EQ(region.Load(path.c_str()), c.result);
+  trelm::region::LoadDiagnosis diagnosis;
+  EXPECT_EQ(region.Load(path.c_str(), &diagnosis), c.result);
   ExpectReset(region);
+  ExpectDiagnosis(diagnosis, c.step, c.cause, c.result, c.stream);
   if (!engines) return;
   EXPECT_TRUE(engines->AllReleased());
   const std::size_t count = engines->InstanceCount();
@@ -215,41 +243,81 @@ TEST_P(LoadSequence, FailsWithTheStepsCodeAndResets) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, LoadSequence,
     testing::Values(
-        SequenceCase{
-            "EngineNotRegistered", {}, false, Minimal(), false, REGDB_E_CLASSNOTREG, false},
+        SequenceCase{"EngineNotRegistered",
+                     {},
+                     false,
+                     Minimal(),
+                     false,
+                     REGDB_E_CLASSNOTREG,
+                     false,
+                     Step::Engine,
+                     Cause::Engine},
         SequenceCase{"EngineCreationFails", Behaviour(E_ACCESSDENIED, S_OK, false, false), true,
-                     Minimal(), false, E_ACCESSDENIED, false},
+                     Minimal(), false, E_ACCESSDENIED, false, Step::Engine, Cause::Engine},
         SequenceCase{"EngineLacksInterface", Behaviour(S_OK, S_OK, true, false), true, Minimal(),
-                     false, E_NOINTERFACE, false},
+                     false, E_NOINTERFACE, false, Step::Engine, Cause::Engine},
         SequenceCase{"EngineGivesNullInterface", Behaviour(S_OK, S_OK, false, true), true,
-                     Minimal(), false, E_POINTER, false},
+                     Minimal(), false, E_POINTER, false, Step::Engine, Cause::Engine},
         SequenceCase{"EngineRefusesFile", Behaviour(S_OK, kRefused, false, false), true, Minimal(),
-                     false, kRefused, true},
-        SequenceCase{"NotACompoundFile", {}, true, {}, true, STG_E_FILEALREADYEXISTS, true},
-        SequenceCase{"NoRegionStorage", {}, true, OtherStorage(), false, STG_E_FILENOTFOUND, true},
+                     false, kRefused, true, Step::EngineFile, Cause::Engine},
+        SequenceCase{"NotACompoundFile",
+                     {},
+                     true,
+                     {},
+                     true,
+                     STG_E_FILEALREADYEXISTS,
+                     true,
+                     Step::File,
+                     Cause::NotCompoundFile},
+        SequenceCase{"NoRegionStorage",
+                     {},
+                     true,
+                     OtherStorage(),
+                     false,
+                     STG_E_FILENOTFOUND,
+                     true,
+                     Step::RegionStorage,
+                     Cause::NotRegionFile},
         SequenceCase{"NoWindowStream",
                      {},
                      true,
                      Omit("Region Window Stream"),
                      false,
                      STG_E_FILENOTFOUND,
-                     true},
-        SequenceCase{
-            "NoRegionStream", {}, true, Omit("Region Stream"), false, STG_E_FILENOTFOUND, true},
+                     true,
+                     Step::OpenStream,
+                     Cause::NotRegionFile,
+                     "Region Window Stream"},
+        SequenceCase{"NoRegionStream",
+                     {},
+                     true,
+                     Omit("Region Stream"),
+                     false,
+                     STG_E_FILENOTFOUND,
+                     true,
+                     Step::OpenStream,
+                     Cause::NotRegionFile,
+                     "Region Stream"},
         SequenceCase{"NoObjectStream",
                      {},
                      true,
                      Omit("Manager Object Stream"),
                      false,
                      STG_E_FILENOTFOUND,
-                     true},
+                     true,
+                     Step::OpenStream,
+                     Cause::NotRegionFile,
+                     "Manager Object Stream"},
         SequenceCase{"NoTreeStream",
                      {},
                      true,
                      Omit("Manager Tree Stream"),
                      false,
                      STG_E_FILENOTFOUND,
-                     true}),
+                     true,
+                     Step::OpenStream,
+                     Cause::NotRegionFile,
+                     "Manager Tree Stream"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(LoadTest, EngineRefusingTheFileStopsBeforeTheFileIsOpened) {
@@ -271,6 +339,8 @@ struct ContentCase {
   const char* name;
   RegionStreams streams;
   HRESULT result;
+  const char* stream;    // the stream the diagnosis names; null for a load that succeeds
+  std::uint64_t offset;  // where reading it stopped
 };
 
 class LoadContent : public LoadTest, public testing::WithParamInterface<ContentCase> {};
@@ -278,8 +348,13 @@ class LoadContent : public LoadTest, public testing::WithParamInterface<ContentC
 TEST_P(LoadContent, Result) {
   ScopedEngineRegistration engines;
   CRgnRegion region;
-  EXPECT_EQ(region.Load(Write(GetParam().streams).c_str()), GetParam().result);
-  if (FAILED(GetParam().result)) ExpectReset(region);
+  const ContentCase& c = GetParam();
+  trelm::region::LoadDiagnosis diagnosis;
+  EXPECT_EQ(region.Load(Write(c.streams).c_str(), &diagnosis), c.result);
+  if (FAILED(c.result)) ExpectReset(region);
+  ExpectDiagnosis(diagnosis, c.stream ? Step::ReadStream : Step::None,
+                  c.stream ? Cause::DamagedStream : Cause::None, c.result, c.stream);
+  EXPECT_EQ(diagnosis.offset, c.offset);
   region.Reset();
   EXPECT_TRUE(engines.AllReleased());
 }
@@ -305,42 +380,44 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ContentCase{"WindowStringNegative",
                     With(&RegionStreams::window, RecordBuilder().Header(3002, -1).bytes()),
-                    E_INVALIDARG},
+                    E_INVALIDARG, "Region Window Stream", 8},
         ContentCase{"WindowBlockCutShort",
                     With(&RegionStreams::window, RecordBuilder().Header(3003, 16).I32(1).bytes()),
-                    RGN_E_SHORTREAD},
+                    RGN_E_SHORTREAD, "Region Window Stream", 12},
         ContentCase{"WindowPartialHeaderIgnored", With(&RegionStreams::window, Bytes{1, 2, 3}),
-                    S_OK},
+                    S_OK, nullptr, 0},
         ContentCase{"RegionUnknownNegative",
                     With(&RegionStreams::region, RecordBuilder().Header(3999, -1).bytes()),
-                    trelm::region::kNegativeSkipLength},
+                    trelm::region::kNegativeSkipLength, "Region Stream", 8},
         ContentCase{"RegionWidthCutShort",
                     With(&RegionStreams::region, RecordBuilder().Header(3007, 4).U16(1).bytes()),
-                    RGN_E_SHORTREAD},
-        ContentCase{"NoObjectList", With(&RegionStreams::objects, Bytes{}), RGN_E_SHORTREAD},
+                    RGN_E_SHORTREAD, "Region Stream", 10},
+        ContentCase{"NoObjectList", With(&RegionStreams::objects, Bytes{}), RGN_E_SHORTREAD,
+                    "Manager Object Stream", 0},
         ContentCase{"SignatureCase",
                     With(&RegionStreams::objects, RecordBuilder()
                                                       .Begin(9000)
                                                       .String(9001, "OBJECT LIST (C) FIRM VELMARK")
                                                       .End()
                                                       .bytes()),
-                    E_FAIL},
+                    E_FAIL, "Manager Object Stream", 44},
         ContentCase{"ObjectTypeEleven",
                     With(&RegionStreams::objects,
                          ObjectStream(RecordBuilder().Record(9101, ObjectPayload(11)))),
-                    E_OUTOFMEMORY},
+                    E_OUTOFMEMORY, "Manager Object Stream", 64},
         ContentCase{"TreeNotRoot", Populated(RecordBuilder().Header(10201, 4).I32(0).bytes()),
-                    E_FAIL},
+                    E_FAIL, "Manager Tree Stream", 8},
         ContentCase{"TreeMissingObject",
-                    Populated(TreeStream({Reference(1, "a", 1), Reference(9, "b", 1)})), E_POINTER},
+                    Populated(TreeStream({Reference(1, "a", 1), Reference(9, "b", 1)})), E_POINTER,
+                    "Manager Tree Stream", 90},
         ContentCase{"TreeTooDeep", Populated([] {
                       RecordBuilder inner = Reference(1, "a", 1);
                       for (int i = 0; i <= kMaxGroupDepth; ++i)
                         inner = RecordBuilder().Record(10101, inner);
                       return RecordBuilder().Record(10101, inner).bytes();
                     }()),
-                    E_FAIL},
-        ContentCase{"Populated", Populated(TreeStream({Reference(1, "a", 1)})), S_OK}),
+                    E_FAIL, "Manager Tree Stream", 2064},
+        ContentCase{"Populated", Populated(TreeStream({Reference(1, "a", 1)})), S_OK, nullptr, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // ---- Region Window Stream and Region Stream -----------------------------------------------

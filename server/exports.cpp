@@ -7,20 +7,7 @@
 #include "server/proxy_stub.h"
 #include "server/registration_host.h"
 
-#if !defined(_WIN32)
-#include "engine/reference_engine.h"
-#endif
-
 using namespace trelm::server;
-
-#if !defined(_WIN32)
-namespace {
-// Linux hosts draw with the reference render engine unless they register an engine of their own.
-struct DefaultEngine {
-  DefaultEngine() { trelm::engine::InstallAsDefaultEngine(); }
-} g_defaultEngine;
-}  // namespace
-#endif
 
 extern "C" {
 

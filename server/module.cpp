@@ -39,7 +39,7 @@ HRESULT CTrelmRegionModule::GetGITPtr(IGlobalInterfaceTable** git) {
 #endif
 }
 
-HRESULT CTrelmRegionModule::AddCommonRGSReplacements(trelm::server::Replacements& replacements) {
+HRESULT CTrelmRegionModule::AddCommonRGSReplacements(trelm::registry::Replacements& replacements) {
   try {
     const char* appId = trelm::server::kAppIdString;
     replacements[trelm::WideString{'A', 'P', 'P', 'I', 'D'}] =

@@ -8,7 +8,7 @@
 
 #include "platform/atl/module.h"
 #include "platform/com_types.h"
-#include "server/registrar.h"
+#include "platform/registry/registrar.h"
 
 #if defined(_WIN32)
 #include <objidl.h>
@@ -36,7 +36,7 @@ class CTrelmRegionModule : public trelm::atl::CAtlModule {
   // reference of its own. Linux has no such table: E_NOTIMPL.
   virtual HRESULT GetGITPtr(IGlobalInterfaceTable** git);
   // Adds APPID.
-  virtual HRESULT AddCommonRGSReplacements(trelm::server::Replacements& replacements);
+  virtual HRESULT AddCommonRGSReplacements(trelm::registry::Replacements& replacements);
 
   std::mutex& CriticalSection() { return m_cs; }
   const GUID& LibId() const { return m_libid; }

@@ -24,7 +24,7 @@ class ThreadLocaleScope {
   LCID m_saved;
 };
 
-HRESULT Replacements(RegistrationHost& host, bool withModule, trelm::server::Replacements& out) {
+HRESULT Replacements(RegistrationHost& host, bool withModule, trelm::registry::Replacements& out) {
   HRESULT hr = _AtlModule.AddCommonRGSReplacements(out);
   if (FAILED(hr) || !withModule) return hr;
   WideString path;
@@ -34,12 +34,12 @@ HRESULT Replacements(RegistrationHost& host, bool withModule, trelm::server::Rep
 }
 
 HRESULT ApplyResource(RegistrationHost& host, int id, bool withModule, bool reg) {
-  trelm::server::Replacements replacements;
+  trelm::registry::Replacements replacements;
   HRESULT hr = Replacements(host, withModule, replacements);
   if (FAILED(hr)) return hr;
   std::string script;
   if (FAILED(hr = host.LoadScript(id, script))) return hr;
-  return ApplyScript(host.GetRegistry(), script, replacements, reg);
+  return registry::ApplyScript(host.GetRegistry(), script, replacements, reg);
 }
 
 }  // namespace

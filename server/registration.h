@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "server/registrar.h"
-#include "server/registry.h"
+#include "platform/registry/registrar.h"
+#include "platform/registry/registry.h"
 
 namespace trelm::server {
 
@@ -20,7 +20,7 @@ class RegistrationHost {
   virtual void SetThreadLocale(LCID locale) = 0;
   // The registry script resource `id` (101 or 103) of the module.
   virtual HRESULT LoadScript(int id, std::string& script) = 0;
-  virtual Registry& GetRegistry() = 0;
+  virtual registry::Registry& GetRegistry() = 0;
   // The full path of the module file (the MODULE replacement).
   virtual HRESULT GetModulePath(WideString& path) = 0;
   // RegisterTypeLib on the type library of the module file / UnRegisterTypeLib for the LIBID,

@@ -5,7 +5,7 @@
 // locale; the emulation below keeps one per thread so that the steps still save and restore it.
 #include <dlfcn.h>
 
-#include "server/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 #include "server/registration_host.h"
 #include "server/scripts.h"
 
@@ -30,7 +30,7 @@ class LinuxRegistrationHost : public RegistrationHost {
     return S_OK;
   }
 
-  Registry& GetRegistry() override { return m_registry; }
+  registry::Registry& GetRegistry() override { return m_registry; }
 
   HRESULT GetModulePath(WideString& path) override {
     Dl_info info{};
@@ -60,7 +60,7 @@ class LinuxRegistrationHost : public RegistrationHost {
   HRESULT UnregisterTypeLibrary() override { return S_OK; }
 
  private:
-  MemoryRegistry m_registry;
+  registry::MemoryRegistry m_registry;
 };
 
 }  // namespace

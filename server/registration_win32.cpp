@@ -3,10 +3,10 @@
 // After windows.h, which it needs.
 #include <oleauto.h>
 
+#include "platform/registry/registry_win32.h"
 #include "server/app.h"
 #include "server/module.h"
 #include "server/registration_host.h"
-#include "server/registry_win32.h"
 
 namespace trelm::server {
 namespace {
@@ -27,7 +27,7 @@ class Win32RegistrationHost : public RegistrationHost {
     return S_OK;
   }
 
-  Registry& GetRegistry() override { return m_registry; }
+  registry::Registry& GetRegistry() override { return m_registry; }
 
   HRESULT GetModulePath(WideString& path) override {
     wchar_t buffer[MAX_PATH];
@@ -54,7 +54,7 @@ class Win32RegistrationHost : public RegistrationHost {
   }
 
  private:
-  Win32Registry m_registry;
+  registry::Win32Registry m_registry;
 };
 
 }  // namespace

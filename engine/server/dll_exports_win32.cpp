@@ -5,7 +5,7 @@
 
 #include "engine/reference_engine.h"
 #include "engine/server/engine_registration.h"
-#include "server/registry_win32.h"
+#include "platform/registry/registry_win32.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ HRESULT Register(bool reg) {
   trelm::WideString path;
   const HRESULT hr = ModulePath(path);
   if (FAILED(hr)) return hr;
-  trelm::server::Win32Registry registry;
+  trelm::registry::Win32Registry registry;
   return trelm::engine::ApplyEngineRegistration(registry, path, reg);
 }
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "server/registrar.h"
+#include "platform/registry/registrar.h"
 
 namespace trelm::engine {
 namespace {
@@ -24,13 +24,13 @@ constexpr char kScript[] = R"(HKCR
 
 }  // namespace
 
-HRESULT ApplyEngineRegistration(server::Registry& registry, const WideString& modulePath,
+HRESULT ApplyEngineRegistration(registry::Registry& registry, const WideString& modulePath,
                                 bool reg) {
   try {
     const OLECHAR moduleName[] = {'M', 'O', 'D', 'U', 'L', 'E', 0};
-    server::Replacements replacements;
+    registry::Replacements replacements;
     replacements[WideString(moduleName)] = modulePath;
-    return server::ApplyScript(registry, kScript, replacements, reg);
+    return registry::ApplyScript(registry, kScript, replacements, reg);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -3,12 +3,13 @@
 // ThreadingModel "Both"). Unregistration removes that key and leaves "CLSID" alone.
 #pragma once
 
+#include "platform/registry/registry.h"
 #include "platform/wide_string.h"
-#include "server/registry.h"
 
 namespace trelm::engine {
 
 // `reg` true registers, false unregisters; `modulePath` is the DLL's full path.
-HRESULT ApplyEngineRegistration(server::Registry& registry, const WideString& modulePath, bool reg);
+HRESULT ApplyEngineRegistration(registry::Registry& registry, const WideString& modulePath,
+                                bool reg);
 
 }  // namespace trelm::engine

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/server/engine_registration.h"
-#include "server/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 
 namespace trelm::enginetest {
 namespace {
@@ -15,7 +15,7 @@ WideString W(std::u16string_view text) {
 const WideString kClassKey = W(u"CLSID\\{83615B99-0EF0-467A-AA0A-3FCEDB66B07F}");
 
 TEST(EngineRegistration, WritesOnlyItsClassKeyAndRemovesIt) {
-  server::MemoryRegistry registry;
+  registry::MemoryRegistry registry;
   ASSERT_EQ(registry.CreateKey(W(u"CLSID\\{00000000-1111-2222-3333-444444444444}")), S_OK);
   const WideString module = W(u"C:\\Program Files\\Trelm\\TrelmEngine.dll");
   ASSERT_EQ(engine::ApplyEngineRegistration(registry, module, true), S_OK);
@@ -30,13 +30,13 @@ TEST(EngineRegistration, WritesOnlyItsClassKeyAndRemovesIt) {
   EXPECT_TRUE(registry.KeyExists(W(u"CLSID")));
   EXPECT_TRUE(registry.KeyExists(W(u"CLSID\\{00000000-1111-2222-3333-444444444444}")));
   // Nothing else was written: the registry holds what it held before.
-  server::MemoryRegistry before;
+  registry::MemoryRegistry before;
   ASSERT_EQ(before.CreateKey(W(u"CLSID\\{00000000-1111-2222-3333-444444444444}")), S_OK);
   EXPECT_EQ(registry.Dump(), before.Dump());
 }
 
 TEST(EngineRegistration, RegisteringReplacesAnEarlierEnginesKey) {
-  server::MemoryRegistry registry;
+  registry::MemoryRegistry registry;
   ASSERT_EQ(registry.CreateKey(kClassKey + W(u"\\InprocServer32")), S_OK);
   ASSERT_EQ(registry.SetString(kClassKey + W(u"\\InprocServer32"), WideString(), W(u"other.dll")),
             S_OK);

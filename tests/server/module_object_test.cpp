@@ -11,6 +11,8 @@
 namespace trelm::server {
 namespace {
 
+using namespace trelm::registry;
+
 int g_creatorCalls = 0;
 HRESULT g_creatorResult = S_OK;
 bool g_creatorThrows = false;

@@ -11,9 +11,9 @@
 #include <new>
 #include <string>
 
+#include "platform/registry/registrar.h"
+#include "platform/registry/registry_win32.h"
 #include "render/engine/render_engine.h"
-#include "server/registrar.h"
-#include "server/registry_win32.h"
 #include "tests/support/recording_engine.h"
 
 namespace {
@@ -154,9 +154,9 @@ HRESULT Apply(bool reg) {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(g_module, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return E_FAIL;
-  trelm::server::Win32Registry registry;
-  return trelm::server::ApplyScript(registry, kScript, {{L"MODULE", trelm::WideString(path, n)}},
-                                    reg);
+  trelm::registry::Win32Registry registry;
+  return trelm::registry::ApplyScript(registry, kScript, {{L"MODULE", trelm::WideString(path, n)}},
+                                      reg);
 }
 
 }  // namespace

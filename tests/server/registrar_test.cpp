@@ -1,15 +1,17 @@
 // The registrar and the two registry scripts, against the in-memory registry.
-#include "server/registrar.h"
+#include "platform/registry/registrar.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "server/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 #include "server/scripts.h"
 
 namespace trelm::server {
 namespace {
+
+using namespace trelm::registry;
 
 WideString W(std::string_view s) {
   return WideString(s.begin(), s.end());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 #include "server/scripts.h"
 
 #if defined(_WIN32)
@@ -18,6 +18,8 @@
 
 namespace trelm::server {
 namespace {
+
+using namespace trelm::registry;
 
 WideString W(std::string_view s) {
   return WideString(s.begin(), s.end());

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "server/memory_registry.h"
-#include "server/registrar.h"
-#include "server/registry_win32.h"
+#include "platform/registry/memory_registry.h"
+#include "platform/registry/registrar.h"
+#include "platform/registry/registry_win32.h"
 
 namespace trelm::server {
 namespace {
+
+using namespace trelm::registry;
 
 constexpr char kScript[] =
     "HKCR\r\n{\r\n\tNoRemove TrelmRegistrarTest\r\n\t{\r\n"

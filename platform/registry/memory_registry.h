@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "server/registry.h"
+#include "platform/registry/registry.h"
 
-namespace trelm::server {
+namespace trelm::registry {
 
 class MemoryRegistry : public Registry {
  public:
@@ -37,4 +37,4 @@ class MemoryRegistry : public Registry {
   std::unique_ptr<Node> m_root;
 };
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "platform/wide_string.h"
-#include "server/registry.h"
 
-namespace trelm::server {
+namespace trelm::registry {
 
 // The result of a malformed script.
 inline constexpr HRESULT kScriptSyntaxError = E_FAIL;
@@ -51,4 +51,4 @@ HRESULT ParseScript(std::string_view script, const Replacements& replacements,
 HRESULT ApplyScript(Registry& registry, std::string_view script, const Replacements& replacements,
                     bool reg);
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

@@ -1,8 +1,8 @@
-#include "server/registrar.h"
+#include "platform/registry/registrar.h"
 
 #include <new>
 
-namespace trelm::server {
+namespace trelm::registry {
 namespace {
 
 bool IsSpace(char c) {
@@ -264,4 +264,4 @@ HRESULT ApplyScript(Registry& registry, std::string_view script, const Replaceme
   }
 }
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

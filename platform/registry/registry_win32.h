@@ -1,9 +1,9 @@
 // The registrar's registry bound to the system registry under HKEY_CLASSES_ROOT.
 #pragma once
 
-#include "server/registry.h"
+#include "platform/registry/registry.h"
 
-namespace trelm::server {
+namespace trelm::registry {
 
 class Win32Registry : public Registry {
  public:
@@ -15,4 +15,4 @@ class Win32Registry : public Registry {
   HRESULT DeleteKeyIfLeaf(const WideString& path) override;
 };
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

@@ -1,9 +1,9 @@
-#include "server/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 
 #include <new>
 #include <vector>
 
-namespace trelm::server {
+namespace trelm::registry {
 namespace {
 
 // Registry names compare by their ASCII case-folded form.
@@ -161,4 +161,4 @@ std::string MemoryRegistry::Dump(const WideString& path) const {
   return out;
 }
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

@@ -1,12 +1,13 @@
 // The registry as the registrar sees it: keys below HKEY_CLASSES_ROOT named by paths whose
 // components are separated by backslashes, with string values (an empty name is the default
 // value). Key and value names compare without regard to case, as in the system registry.
-// server/registry_win32.cpp binds it to the system registry; MemoryRegistry keeps it in memory.
+// platform/registry/registry_win32.cpp binds it to the system registry; MemoryRegistry keeps it in
+// memory.
 #pragma once
 
 #include "platform/wide_string.h"
 
-namespace trelm::server {
+namespace trelm::registry {
 
 // The result of a write to a key that does not exist (ERROR_FILE_NOT_FOUND as an HRESULT).
 inline constexpr HRESULT kRegistryKeyMissing = static_cast<HRESULT>(0x80070002u);
@@ -27,4 +28,4 @@ class Registry {
   virtual HRESULT DeleteKeyIfLeaf(const WideString& path) = 0;
 };
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

@@ -1,8 +1,8 @@
-#include "server/registry_win32.h"
+#include "platform/registry/registry_win32.h"
 
 #include <windows.h>
 
-namespace trelm::server {
+namespace trelm::registry {
 namespace {
 
 HRESULT FromStatus(LONG status) {
@@ -83,4 +83,4 @@ HRESULT Win32Registry::DeleteKeyIfLeaf(const WideString& path) {
   return IsMissing(status) ? S_OK : FromStatus(status);
 }
 
-}  // namespace trelm::server
+}  // namespace trelm::registry

@@ -1,11 +1,12 @@
-// The reference engine behind the component, as a host drives it: a full Draw of the lower-third
-// example (text, shapes, a vector list, the drop shadow) through CTrelmRegionObj, frames per
-// second on one core.
+// The reference engine behind the component, as a host drives it: a full Draw of an example
+// (text, shapes, vector lists, the effect) through CTrelmRegionObj, frames per second on one core.
 //
 //   EngineDraw/LowerThird/<width>/<height>   1920 x 1080 as in examples/, 3840 x 2160 with every
 //                                            coordinate, size and effect distance doubled
 //   EngineDraw/LowerThirdWithoutEffect/...   the same with effect mode 0, to show the share of
 //                                            the effect layer
+//   EngineDraw/TitleCard..., NewsTicker...   the other two examples, scaled the same way (the
+//                                            ticker is 1920 x 80, 3840 x 160 doubled)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -37,10 +38,10 @@ void ScaleInts(json& array, int scale) {
   for (auto& v : array) v = v.get<int>() * scale;
 }
 
-// The lower third at `scale` times its size: canvas, rectangles, font sizes and the effect's
+// The example `name` at `scale` times its size: canvas, rectangles, font sizes and the effect's
 // distances (styles' lengths are in pixels too).
-json LowerThird(int scale, bool effect) {
-  std::ifstream in(ExamplesDir() / "lower-third.json", std::ios::binary);
+json Example(const std::string& name, int scale, bool effect) {
+  std::ifstream in(ExamplesDir() / (name + ".json"), std::ios::binary);
   json d = json::parse(in);
   if (!effect) d["region"]["effectMode"] = 0;
   if (scale == 1) return d;
@@ -69,13 +70,14 @@ json LowerThird(int scale, bool effect) {
   return d;
 }
 
-void EngineDraw(benchmark::State& state, bool effect) {
+void EngineDraw(benchmark::State& state, const std::string& name, bool effect) {
   const int width = static_cast<int>(state.range(0));
   const int scale = width / 1920;
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("trelm-bench-lower-third-" + std::to_string(width) + ".rgn");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("trelm-bench-draw-" + name + "-" + std::to_string(width) + ".rgn");
   try {
-    trelm::writer::WriteRegionFile(file.string(), LowerThird(scale, effect));
+    trelm::writer::WriteRegionFile(file.string(), Example(name, scale, effect));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -94,12 +96,12 @@ void EngineDraw(benchmark::State& state, bool effect) {
     CTrelmRegionObj::CreatorClass::CreateInstance(
         nullptr, IID_ITrelmRegionObj, reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
     const std::u16string path(file.u16string());
-    const trelm::Bstr name(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(path.data()),
-                                             static_cast<UINT>(path.size())));
+    const trelm::Bstr bstrPath(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(path.data()),
+                                                 static_cast<UINT>(path.size())));
     LONG w = 0, h = 0;
-    if (!object || FAILED(object->LoadRegion(name.get())) ||
+    if (!object || FAILED(object->LoadRegion(bstrPath.get())) ||
         FAILED(object->GetRegionSize(&w, &h)) || w != width || h != state.range(1)) {
-      state.SkipWithError("cannot load the lower third");
+      state.SkipWithError("cannot load the example");
     } else {
       std::vector<BYTE> image(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
       const LONG bytes = static_cast<LONG>(image.size());
@@ -116,22 +118,40 @@ void EngineDraw(benchmark::State& state, bool effect) {
   std::filesystem::remove(file);
 }
 
-void BM_EngineDraw(benchmark::State& state) {
-  EngineDraw(state, true);
-}
-void BM_EngineDrawWithoutEffect(benchmark::State& state) {
-  EngineDraw(state, false);
+void Sizes(benchmark::internal::Benchmark* b, std::int64_t height) {
+  b->Args({1920, height})->Args({3840, 2 * height})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_EngineDraw)
-    ->Name("EngineDraw/LowerThird")
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineDrawWithoutEffect)
+void BM_LowerThird(benchmark::State& state) {
+  EngineDraw(state, "lower-third", true);
+}
+void BM_LowerThirdWithoutEffect(benchmark::State& state) {
+  EngineDraw(state, "lower-third", false);
+}
+void BM_TitleCard(benchmark::State& state) {
+  EngineDraw(state, "title-card", true);
+}
+void BM_TitleCardWithoutEffect(benchmark::State& state) {
+  EngineDraw(state, "title-card", false);
+}
+void BM_NewsTicker(benchmark::State& state) {
+  EngineDraw(state, "news-ticker", true);
+}
+void BM_NewsTickerWithoutEffect(benchmark::State& state) {
+  EngineDraw(state, "news-ticker", false);
+}
+
+BENCHMARK(BM_LowerThird)->Name("EngineDraw/LowerThird")->Apply([](auto* b) { Sizes(b, 1080); });
+BENCHMARK(BM_LowerThirdWithoutEffect)
     ->Name("EngineDraw/LowerThirdWithoutEffect")
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply([](auto* b) { Sizes(b, 1080); });
+BENCHMARK(BM_TitleCard)->Name("EngineDraw/TitleCard")->Apply([](auto* b) { Sizes(b, 1080); });
+BENCHMARK(BM_TitleCardWithoutEffect)->Name("EngineDraw/TitleCardWithoutEffect")->Apply([](auto* b) {
+  Sizes(b, 1080);
+});
+BENCHMARK(BM_NewsTicker)->Name("EngineDraw/NewsTicker")->Apply([](auto* b) { Sizes(b, 80); });
+BENCHMARK(BM_NewsTickerWithoutEffect)
+    ->Name("EngineDraw/NewsTickerWithoutEffect")
+    ->Apply([](auto* b) { Sizes(b, 80); });
 
 }  // namespace

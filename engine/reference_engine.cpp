@@ -14,6 +14,7 @@
 #include "engine/raster/canvas.h"
 #include "engine/raster/path.h"
 #include "engine/raster/rasterizer.h"
+#include "engine/raster/solid_painter.h"
 #include "engine/shapes.h"
 #include "platform/bstr.h"
 #include "platform/cfb/compound_file.h"
@@ -334,7 +335,11 @@ class ReferenceEngine final : public IRenderEngine {
 
   void FillPath(Canvas& canvas, const Path& path, FillRule rule, std::uint32_t argb) {
     if (path.empty()) return;
-    m_rasterizer.Fill(canvas, path, rule, PaintFromArgb(argb));
+    const Paint paint = PaintFromArgb(argb);
+    if (paint.alpha != 0) {
+      SolidPainter painter(canvas, paint);
+      m_rasterizer.Fill(canvas, path, rule, painter);
+    }
     // Bounds grown to whole pixels; the dirty rectangle clamps them to the canvas.
     auto bound = [](double value) {
       return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));

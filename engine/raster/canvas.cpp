@@ -2,39 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/raster/composite_row.h"
+
 namespace trelm::engine {
 namespace {
 
 constexpr std::uint32_t kScale = 0x7FFF;
 
-// x / 0x7FFF truncated, exact for every x up to 0x7FFF * 0x7FFF, without a division.
-inline std::uint32_t DivScale(std::uint32_t x) {
-  return (x + (x >> 15) + 1) >> 15;
-}
-
-// Over with a source already scaled by its coverage. Colour stays at or below alpha: both sums
-// scale by the same factor, and the source's colour is at or below its alpha.
-inline void Over(IntermediatePixel& d, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
-                 std::uint32_t sa) {
-  const std::uint32_t keep = kScale - sa;
-  d.c0 = static_cast<std::uint16_t>(s0 + DivScale(d.c0 * keep));
-  d.c1 = static_cast<std::uint16_t>(s1 + DivScale(d.c1 * keep));
-  d.c2 = static_cast<std::uint16_t>(s2 + DivScale(d.c2 * keep));
-  d.alpha = static_cast<std::uint16_t>(sa + DivScale(d.alpha * keep));
-}
-
-inline void CompositeOne(IntermediatePixel& d, std::uint32_t cover, const Paint& p) {
-  if (cover == 0) return;
-  if (cover >= kScale) {
-    if (p.alpha >= kScale) {
-      d = IntermediatePixel{p.c0, p.c1, p.c2, p.alpha};
-      return;
-    }
-    Over(d, p.c0, p.c1, p.c2, p.alpha);
-    return;
-  }
-  Over(d, DivScale(p.c0 * cover), DivScale(p.c1 * cover), DivScale(p.c2 * cover),
-       DivScale(p.alpha * cover));
+inline IntermediatePixel PixelOf(const Paint& paint) {
+  return IntermediatePixel{paint.c0, paint.c1, paint.c2, paint.alpha};
 }
 
 // Clips [x, x + count) of row y to the canvas; returns false when nothing is left.
@@ -77,10 +53,8 @@ void CompositeSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::ui
   std::int64_t last = 0;
   if (!coverage || !ClipSpan(canvas, x, y, count, first, last)) return;
   IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
-  for (std::int64_t i = first; i < last; ++i) {
-    const std::uint32_t c8 = coverage[i - x];
-    CompositeOne(row[i], c8 == 255 ? kScale : c8 * kScale / 255, paint);
-  }
+  ActiveCompositeKernels().byte(row + first, coverage + (first - x),
+                                static_cast<std::int32_t>(last - first), PixelOf(paint));
 }
 
 void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
@@ -89,11 +63,16 @@ void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
   std::int64_t last = 0;
   if (!coverage || !ClipSpan(canvas, x, y, count, first, last)) return;
   IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
-  for (std::int64_t i = first; i < last; ++i) CompositeOne(row[i], coverage[i - x], paint);
+  ActiveCompositeKernels().fine(row + first, coverage + (first - x),
+                                static_cast<std::int32_t>(last - first), PixelOf(paint));
 }
 
 void CompositePixel(IntermediatePixel& target, const IntermediatePixel& source) {
-  Over(target, source.c0, source.c1, source.c2, source.alpha);
+  const std::uint32_t keep = kScale - source.alpha;
+  target.c0 = static_cast<std::uint16_t>(source.c0 + DivScale(target.c0 * keep));
+  target.c1 = static_cast<std::uint16_t>(source.c1 + DivScale(target.c1 * keep));
+  target.c2 = static_cast<std::uint16_t>(source.c2 + DivScale(target.c2 * keep));
+  target.alpha = static_cast<std::uint16_t>(source.alpha + DivScale(target.alpha * keep));
 }
 
 }  // namespace trelm::engine

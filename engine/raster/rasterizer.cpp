@@ -16,14 +16,15 @@ void Rasterizer::Accumulate(double xa, double xb, double d) {
   const auto x0i = static_cast<std::int32_t>(x0floor);
   const double x1ceil = std::ceil(x1);
   const auto x1i = static_cast<std::int32_t>(x1ceil);
-  m_touchedMin = std::min(m_touchedMin, x0i);
-  m_touchedMax = std::max(m_touchedMax, std::min(x1i + 1, m_width + 1));
+  m_end = std::max(m_end, std::min(x1i + 1, m_width + 1));
   if (x1i <= x0i + 1) {
+    m_ranges.push_back(CellRange{x0i, x0i + 1, 0});
     const double xmf = 0.5 * (xa + xb) - x0floor;
     acc[x0i] += static_cast<float>(d - d * xmf);
     acc[x0i + 1] += static_cast<float>(d * xmf);
     return;
   }
+  m_ranges.push_back(CellRange{x0i, x1i, 0});
   const double s = 1.0 / (x1 - x0);
   const double x0f = x0 - x0floor;
   const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
@@ -67,12 +68,85 @@ void Rasterizer::AccumulateClipped(double xa, double ya, double xb, double yb, i
   }
 }
 
-void Rasterizer::Fill(Canvas& canvas, const Path& path, FillRule rule, Paint paint) {
-  if (path.empty() || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
-  if (paint.alpha == 0) return;
-  const double firstRow = std::max(0.0, std::floor(path.top()));
-  const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(path.bottom()));
-  if (!(firstRow < endRow)) return;
+namespace {
+
+// A pixel's coverage from the running sum of the cells up to it.
+inline std::uint16_t CoverageOf(float sum, FillRule rule) {
+  float value = std::abs(sum);
+  if (rule == FillRule::EvenOdd) {
+    value = std::fmod(value, 2.0f);
+    if (value > 1) value = 2 - value;
+  } else if (value > 1) {
+    value = 1;
+  }
+  return static_cast<std::uint16_t>(value * kFullCoverage + 0.5f);
+}
+
+}  // namespace
+
+// The running sum of the cells gives each pixel's coverage. Cells that no edge piece wrote hold
+// 0, so across them the sum, and the coverage, stay as they are: only the written cells are
+// summed, and each stretch between them is one run. Cells are evaluated up to the last one an
+// edge piece ends in (m_end); all written cells are cleared for the next row. The sum is taken
+// over the whole row before the painter is called, in one loop as if every cell were visited, so
+// that the 32-bit build's x87 arithmetic keeps it at the same precision throughout.
+void Rasterizer::PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft,
+                          std::int32_t clipRight, SpanPainter& painter) {
+  std::sort(m_ranges.begin(), m_ranges.end(),
+            [](const CellRange& a, const CellRange& b) { return a.first < b.first; });
+  std::size_t merged = 0;
+  for (const CellRange& range : m_ranges) {
+    if (merged > 0 && range.first <= m_ranges[merged - 1].last + 1) {
+      m_ranges[merged - 1].last = std::max(m_ranges[merged - 1].last, range.last);
+    } else {
+      m_ranges[merged++] = range;
+    }
+  }
+  m_ranges.resize(merged);
+
+  const std::int32_t end = std::min(m_width, m_end);
+  float* acc = m_accumulator.data();
+  std::uint16_t* coverage = m_coverage.data();
+  float sum = 0;
+  for (CellRange& range : m_ranges) {
+    range.before = CoverageOf(sum, rule);
+    const std::int32_t evaluated = std::max(range.first, std::min(range.last + 1, end));
+    for (std::int32_t c = range.first; c < evaluated; ++c) {
+      sum += acc[c];
+      acc[c] = 0;
+      coverage[c] = CoverageOf(sum, rule);
+    }
+    for (std::int32_t c = evaluated; c <= range.last; ++c) acc[c] = 0;
+  }
+
+  const std::int32_t paintLeft = std::max(clipLeft, 0);
+  const std::int32_t paintRight = std::min(clipRight, end);
+  std::int32_t x = m_ranges.front().first;
+  for (const CellRange& range : m_ranges) {
+    const std::int32_t runLeft = std::max(x, paintLeft);
+    const std::int32_t runRight = std::min(range.first, paintRight);
+    if (runLeft < runRight && range.before) {
+      painter.PaintRun(runLeft, y, runRight - runLeft, range.before);
+    }
+    // Cells at either end that come out uncovered are left out.
+    std::int32_t cellsLeft = std::max(range.first, paintLeft);
+    std::int32_t cellsRight = std::min(range.last + 1, paintRight);
+    while (cellsLeft < cellsRight && coverage[cellsLeft] == 0) ++cellsLeft;
+    while (cellsLeft < cellsRight && coverage[cellsRight - 1] == 0) --cellsRight;
+    if (cellsLeft < cellsRight) {
+      painter.PaintCells(cellsLeft, y, coverage + cellsLeft, cellsRight - cellsLeft);
+    }
+    x = range.last + 1;
+  }
+}
+
+void Rasterizer::Fill(const Canvas& canvas, const Path& path, FillRule rule, SpanPainter& painter) {
+  if (path.empty() || canvas.width <= 0 || canvas.height <= 0) return;
+  const double firstRow =
+      std::max({0.0, std::floor(path.top()), static_cast<double>(canvas.clipTop)});
+  const double endRow = std::min({static_cast<double>(canvas.height), std::ceil(path.bottom()),
+                                  static_cast<double>(canvas.clipBottom)});
+  if (!(firstRow < endRow) || canvas.clipLeft >= canvas.clipRight) return;
 
   m_width = canvas.width;
   const auto cells = static_cast<std::size_t>(canvas.width) + 3;
@@ -94,8 +168,8 @@ void Rasterizer::Fill(Canvas& canvas, const Path& path, FillRule rule, Paint pai
     while (next < m_sorted.size() && m_sorted[next]->y0 < rowBottom) {
       m_active.push_back(m_sorted[next++]);
     }
-    m_touchedMin = m_width + 1;
-    m_touchedMax = -1;
+    m_ranges.clear();
+    m_end = -1;
     std::size_t kept = 0;
     for (const Edge* edge : m_active) {
       if (edge->y1 <= rowTop) continue;  // finished: dropped from the active list
@@ -109,33 +183,7 @@ void Rasterizer::Fill(Canvas& canvas, const Path& path, FillRule rule, Paint pai
       AccumulateClipped(xa, ya, xb, yb, edge->direction);
     }
     m_active.resize(kept);
-    if (m_touchedMax < m_touchedMin) continue;
-
-    const std::int32_t from = std::max(0, m_touchedMin);
-    const std::int32_t to = std::min(m_width, m_touchedMax);
-    float sum = 0;
-    float* acc = m_accumulator.data();
-    // Cells left of the first touched one were never written (x is clamped to 0..width).
-    std::int32_t spanStart = -1;
-    for (std::int32_t x = from; x < to; ++x) {
-      sum += acc[x];
-      acc[x] = 0;
-      float value = std::abs(sum);
-      if (rule == FillRule::EvenOdd) {
-        value = std::fmod(value, 2.0f);
-        if (value > 1) value = 2 - value;
-      } else if (value > 1) {
-        value = 1;
-      }
-      const auto cover = static_cast<std::uint16_t>(value * kFullCoverage + 0.5f);
-      m_coverage[static_cast<std::size_t>(x - from)] = cover;
-      if (spanStart < 0 && cover) spanStart = x;
-    }
-    for (std::int32_t x = to; x <= m_touchedMax; ++x) acc[x] = 0;
-    if (spanStart >= 0) {
-      CompositeSpanFine(canvas, spanStart, y, m_coverage.data() + (spanStart - from),
-                        to - spanStart, paint);
-    }
+    if (!m_ranges.empty()) PaintRow(y, rule, canvas.clipLeft, canvas.clipRight, painter);
   }
 }
 

@@ -1,7 +1,9 @@
-// Fills a flattened path into a canvas with exact-area antialiasing: each pixel's coverage is
-// the area of it that the path covers under the fill rule (the rule is applied to the
-// area-weighted winding of each pixel), on the 0..0x7FFF scale. Only the rows that the path
-// touches inside the canvas are visited, and the scratch rows are kept between fills.
+// Fills a flattened path with exact-area antialiasing: each pixel's coverage is the area of it
+// that the path covers under the fill rule (the rule is applied to the area-weighted winding of
+// each pixel), on the 0..0x7FFF scale. Only the rows that the path touches inside the canvas and
+// its clip are visited, and within a row coverage is worked out only in the cells that edges
+// cross: between them it is constant, and goes to the painter as one run (see span_painter.h).
+// The scratch rows are kept between fills.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +12,36 @@
 #include "engine/engine_data.h"
 #include "engine/raster/canvas.h"
 #include "engine/raster/path.h"
+#include "engine/raster/span_painter.h"
 
 namespace trelm::engine {
 
 class Rasterizer {
  public:
-  void Fill(Canvas& canvas, const Path& path, FillRule rule, Paint paint);
+  // `canvas` gives the size and the clip rectangle; the painter owns the pixels.
+  void Fill(const Canvas& canvas, const Path& path, FillRule rule, SpanPainter& painter);
 
  private:
+  // Accumulator cells that pieces of edge wrote, [first, last], and the coverage of the stretch
+  // of unwritten cells before them.
+  struct CellRange {
+    std::int32_t first;
+    std::int32_t last;
+    std::uint16_t before;
+  };
+
   void Accumulate(double xa, double xb, double d);
   void AccumulateClipped(double xa, double ya, double xb, double yb, int direction);
+  void PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft, std::int32_t clipRight,
+                SpanPainter& painter);
 
-  std::vector<float> m_accumulator;  // width + 2 cells of one row
+  std::vector<float> m_accumulator;  // width + 3 cells of one row
   std::vector<std::uint16_t> m_coverage;
+  std::vector<CellRange> m_ranges;  // of the current row
   std::vector<const Edge*> m_sorted;
   std::vector<const Edge*> m_active;
   std::int32_t m_width = 0;
-  std::int32_t m_touchedMin = 0;
-  std::int32_t m_touchedMax = -1;
+  std::int32_t m_end = 0;  // one past the last cell an edge piece of the row ends in
 };
 
 }  // namespace trelm::engine

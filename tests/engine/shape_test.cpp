@@ -10,6 +10,8 @@
 #include "engine/raster/canvas.h"
 #include "engine/raster/path.h"
 #include "engine/raster/rasterizer.h"
+#include "engine/raster/solid_painter.h"
+#include "engine/raster/span_painter.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace trelm::enginetest {
@@ -22,8 +24,8 @@ TEST(Rasterizer, HalfCoveredPixelHasHalfAlpha) {
   engine::Canvas target{canvas.Pixels(), 10, 4};
   engine::Path path;
   path.AddRoundedRect(2.5, 0, 6.0, 4, 0);
-  engine::Rasterizer rasterizer;
-  rasterizer.Fill(target, path, engine::FillRule::NonZero, engine::PaintFromArgb(0xFFFFFFFF));
+  engine::SolidPainter white(target, engine::PaintFromArgb(0xFFFFFFFF));
+  engine::Rasterizer().Fill(target, path, engine::FillRule::NonZero, white);
   for (std::int32_t y = 0; y < 4; ++y) {
     EXPECT_EQ(canvas.At(1, y).alpha, 0);
     EXPECT_NEAR(canvas.At(2, y).alpha, 0x3FFF, 1);
@@ -41,7 +43,8 @@ TEST(Rasterizer, FillRulesDifferOnOverlap) {
     engine::Path path;
     path.AddRoundedRect(0, 0, 8, 8, 0);
     path.AddRoundedRect(4, 4, 12, 12, 0);
-    engine::Rasterizer().Fill(target, path, rule, engine::PaintFromArgb(0xFFFFFFFF));
+    engine::SolidPainter white(target, engine::PaintFromArgb(0xFFFFFFFF));
+    engine::Rasterizer().Fill(target, path, rule, white);
     EXPECT_EQ(canvas.At(1, 1).alpha, 0x7FFF);
     EXPECT_EQ(canvas.At(10, 10).alpha, 0x7FFF);
     EXPECT_EQ(canvas.At(6, 6).alpha, rule == engine::FillRule::NonZero ? 0x7FFF : 0);
@@ -57,11 +60,130 @@ TEST(Rasterizer, SlopedEdgeCrossingTheCanvasBorderKeepsItsArea) {
   path.LineTo(10, 20);
   path.LineTo(-10, 20);
   path.Close();
-  engine::Rasterizer().Fill(target, path, engine::FillRule::NonZero,
-                            engine::PaintFromArgb(0xFFFFFFFF));
+  engine::SolidPainter white(target, engine::PaintFromArgb(0xFFFFFFFF));
+  engine::Rasterizer().Fill(target, path, engine::FillRule::NonZero, white);
   // Inside the canvas: the triangle (0,10)-(10,20)-(0,20) of area 50.
   EXPECT_NEAR(canvas.AlphaArea(), 50.0, 0.05);
   EXPECT_TRUE(canvas.GuardsIntact());
+}
+
+// What a fill hands its painter, pixel by pixel, with the spans as they came.
+class RecordingPainter final : public engine::SpanPainter {
+ public:
+  struct Span {
+    std::int32_t x, y, count;
+    bool run;
+    std::uint16_t coverage;  // of a run
+  };
+  RecordingPainter(std::int32_t width, std::int32_t height)
+      : m_width(width), m_coverage(static_cast<std::size_t>(width) * height, -1) {}
+
+  void PaintRun(std::int32_t x, std::int32_t y, std::int32_t count,
+                std::uint16_t coverage) override {
+    spans.push_back({x, y, count, true, coverage});
+    for (std::int32_t i = 0; i < count; ++i) Set(x + i, y, coverage);
+  }
+  void PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
+                  std::int32_t count) override {
+    spans.push_back({x, y, count, false, 0});
+    for (std::int32_t i = 0; i < count; ++i) Set(x + i, y, coverage[i]);
+  }
+  // -1 where nothing was handed over.
+  std::int32_t At(std::int32_t x, std::int32_t y) const {
+    return m_coverage[static_cast<std::size_t>(y) * m_width + x];
+  }
+
+  std::vector<Span> spans;
+  bool twice = false;
+
+ private:
+  void Set(std::int32_t x, std::int32_t y, std::uint16_t value) {
+    std::int32_t& cell = m_coverage.at(static_cast<std::size_t>(y) * m_width + x);
+    twice = twice || cell >= 0;
+    cell = value;
+  }
+  std::int32_t m_width;
+  std::vector<std::int32_t> m_coverage;
+};
+
+TEST(Rasterizer, InsideOfAShapeIsOneRunBetweenEdgeCells) {
+  // 2.5 .. 97.25 across, rows 1 .. 3 whole: per row one edge cell, one run of full coverage, one
+  // edge cell; row 0 is covered by a quarter (top edge at 0.75) all along: one run of that.
+  engine::Canvas target{nullptr, 100, 4};
+  engine::Path path;
+  path.AddRoundedRect(2.5, 0.75, 97.25, 4, 0);
+  RecordingPainter painter(100, 4);
+  engine::Rasterizer().Fill(target, path, engine::FillRule::NonZero, painter);
+  std::vector<RecordingPainter::Span> row1;
+  for (const auto& span : painter.spans) {
+    if (span.y == 1) row1.push_back(span);
+  }
+  ASSERT_EQ(row1.size(), 3u);
+  EXPECT_FALSE(row1[0].run);
+  EXPECT_EQ(row1[0].x, 2);
+  EXPECT_TRUE(row1[1].run);
+  EXPECT_EQ(row1[1].coverage, engine::kFullCoverage);
+  EXPECT_GE(row1[1].count, 90);
+  EXPECT_FALSE(row1[2].run);
+  EXPECT_EQ(row1[2].x + row1[2].count, 98);
+  EXPECT_NEAR(painter.At(50, 0), 0x7FFF / 4, 1);
+  EXPECT_NEAR(painter.At(2, 1), 0x7FFF / 2, 1);
+  EXPECT_NEAR(painter.At(97, 1), 0x7FFF / 4, 1);
+  EXPECT_EQ(painter.At(1, 1), -1);
+  EXPECT_EQ(painter.At(98, 1), -1);
+}
+
+TEST(Rasterizer, HandsOverEachPixelOnceInsideCanvasAndClip) {
+  std::mt19937 random(4321);
+  auto coordinate = [&](double low, double high) {
+    return low + (high - low) * static_cast<double>(random() % 10001) / 10000.0;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::int32_t width = 1 + static_cast<std::int32_t>(random() % 40);
+    const std::int32_t height = 1 + static_cast<std::int32_t>(random() % 30);
+    engine::Canvas target{nullptr, width, height};
+    if (round % 2) {
+      target.clipLeft = static_cast<std::int32_t>(random() % (width + 4)) - 2;
+      target.clipTop = static_cast<std::int32_t>(random() % (height + 4)) - 2;
+      target.clipRight = target.clipLeft + static_cast<std::int32_t>(random() % (width + 2));
+      target.clipBottom = target.clipTop + static_cast<std::int32_t>(random() % (height + 2));
+    }
+    engine::Path path;
+    path.MoveTo(coordinate(-10, width + 10), coordinate(-10, height + 10));
+    for (int i = 0; i < 6; ++i) {
+      if (random() % 2) {
+        path.LineTo(coordinate(-10, width + 10), coordinate(-10, height + 10));
+      } else {
+        path.QuadraticTo(coordinate(-10, width + 10), coordinate(-10, height + 10),
+                         coordinate(-10, width + 10), coordinate(-10, height + 10));
+      }
+    }
+    path.Close();
+    const auto rule = round % 3 ? engine::FillRule::NonZero : engine::FillRule::EvenOdd;
+    RecordingPainter painter(width, height);
+    engine::Rasterizer().Fill(target, path, rule, painter);
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(painter.twice);
+    std::int32_t lastY = -1;
+    std::int32_t lastEnd = 0;
+    for (const auto& span : painter.spans) {
+      ASSERT_GT(span.count, 0);
+      ASSERT_GE(span.x, std::max(0, target.clipLeft));
+      ASSERT_LE(span.x + span.count, std::min(width, target.clipRight));
+      ASSERT_GE(span.y, std::max(0, target.clipTop));
+      ASSERT_LT(span.y, std::min(height, target.clipBottom));
+      if (span.run) {
+        ASSERT_NE(span.coverage, 0);
+      }
+      // Rows top to bottom, spans left to right.
+      ASSERT_GE(span.y, lastY);
+      if (span.y == lastY) {
+        ASSERT_GE(span.x, lastEnd);
+      }
+      lastY = span.y;
+      lastEnd = span.x + span.count;
+    }
+  }
 }
 
 TEST(Shapes, SquareAndCircleAreCentredInAWideRect) {

@@ -1,0 +1,28 @@
+// Any forms of the composite kernels: the bare kernel on the bulk of the row, a multiple of its
+// step, and the _C kernel on the rest. Both give the same bytes, so the split does not show.
+#pragma once
+
+#include <cstdint>
+
+#include "render/pixel_formats.h"
+
+namespace trelm::engine {
+
+template <auto Kernel, auto Rest, std::int32_t Step>
+void ColourRowAny(IntermediatePixel* row, std::int32_t count, const IntermediatePixel& colour) {
+  static_assert((Step & (Step - 1)) == 0, "the step is a power of two");
+  const std::int32_t bulk = count & ~(Step - 1);
+  if (bulk > 0) Kernel(row, bulk, colour);
+  if (count > bulk) Rest(row + bulk, count - bulk, colour);
+}
+
+template <auto Kernel, auto Rest, std::int32_t Step, typename Coverage>
+void CoverageRowAny(IntermediatePixel* row, const Coverage* coverage, std::int32_t count,
+                    const IntermediatePixel& paint) {
+  static_assert((Step & (Step - 1)) == 0, "the step is a power of two");
+  const std::int32_t bulk = count & ~(Step - 1);
+  if (bulk > 0) Kernel(row, coverage, bulk, paint);
+  if (count > bulk) Rest(row + bulk, coverage + bulk, count - bulk, paint);
+}
+
+}  // namespace trelm::engine

@@ -1,0 +1,103 @@
+// The composite kernels with AVX2: four pixels per 256-bit register.
+#include "engine/raster/composite_row.h"
+
+#if defined(HAS_COMPOSITEROW_AVX2)
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "engine/raster/composite_row_any.h"
+#include "engine/raster/simd_scale.h"
+#include "render/row_blend.h"
+#include "render/simd_access.h"
+
+namespace trelm::engine {
+namespace {
+
+using render::VectorAt;
+
+#define TRELM_AVX2 __attribute__((target("avx2")))
+
+TRELM_AVX2 inline __m256i PixelQuad(const IntermediatePixel& p) {
+  long long bits = 0;
+  std::memcpy(&bits, &p, sizeof(bits));
+  return _mm256_set1_epi64x(bits);
+}
+
+TRELM_AVX2 inline __m256i Load(const IntermediatePixel* p) {
+  return _mm256_loadu_si256(VectorAt<__m256i>(p));
+}
+
+TRELM_AVX2 inline void Store(IntermediatePixel* p, __m256i v) {
+  _mm256_storeu_si256(VectorAt<__m256i>(p), v);
+}
+
+// Four coverages in the low lanes, each spread over its pixel's four lanes.
+TRELM_AVX2 inline __m256i SpreadCoverage(__m128i c) {
+  c = _mm_unpacklo_epi16(c, c);
+  const __m128i low = _mm_unpacklo_epi32(c, c);
+  const __m128i high = _mm_unpackhi_epi32(c, c);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+TRELM_AVX2 inline __m128i ByteToFine(__m128i c8) {
+  const __m128i t = _mm_mullo_epi16(c8, _mm_set1_epi16(127));
+  const __m128i q =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+  return _mm_add_epi16(_mm_slli_epi16(c8, 7), q);
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void FillRow_AVX2(IntermediatePixel* row, std::int32_t count,
+                                             const IntermediatePixel& colour) {
+  const __m256i v = PixelQuad(colour);
+  for (std::int32_t i = 0; i < count; i += 4) Store(row + i, v);
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSolid_AVX2(IntermediatePixel* row, std::int32_t count,
+                                                       const IntermediatePixel& source) {
+  const __m256i s = PixelQuad(source);
+  const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  for (std::int32_t i = 0; i < count; i += 4) {
+    Store(row + i, _mm256_add_epi16(s, simd::MulDivScale(Load(row + i), keep)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
+                                                      const std::uint16_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  const __m256i p = PixelQuad(paint);
+  const __m128i limit = _mm_set1_epi16(0x7FFF);
+  for (std::int32_t i = 0; i < count; i += 4) {
+    __m128i c = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
+    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
+    const __m256i s = simd::MulDivScale(p, SpreadCoverage(c));
+    Store(row + i, simd::Over(Load(row + i), s));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
+                                                      const std::uint8_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  const __m256i p = PixelQuad(paint);
+  for (std::int32_t i = 0; i < count; i += 4) {
+    std::int32_t quad = 0;
+    std::memcpy(&quad, coverage + i, sizeof(quad));
+    const __m128i c8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(quad), _mm_setzero_si128());
+    const __m256i s = simd::MulDivScale(p, SpreadCoverage(ByteToFine(c8)));
+    Store(row + i, simd::Over(Load(row + i), s));
+  }
+}
+
+}  // namespace
+
+const CompositeKernels kCompositeKernels_AVX2 = {
+    "AVX2", ColourRowAny<FillRow_AVX2, FillRow_C, 4>,
+    ColourRowAny<CompositeRowSolid_AVX2, CompositeRowSolid_C, 4>,
+    CoverageRowAny<CompositeRowFine_AVX2, CompositeRowFine_C, 4, std::uint16_t>,
+    CoverageRowAny<CompositeRowByte_AVX2, CompositeRowByte_C, 4, std::uint8_t>};
+
+}  // namespace trelm::engine
+
+#endif

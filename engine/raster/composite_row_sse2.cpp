@@ -1,0 +1,103 @@
+// The composite kernels with SSE2: two pixels per 128-bit register.
+#include "engine/raster/composite_row.h"
+
+#if defined(HAS_COMPOSITEROW_SSE2)
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "engine/raster/composite_row_any.h"
+#include "engine/raster/simd_scale.h"
+#include "render/row_blend.h"
+#include "render/simd_access.h"
+
+namespace trelm::engine {
+namespace {
+
+using render::VectorAt;
+
+#define TRELM_SSE2 __attribute__((target("sse2")))
+
+TRELM_SSE2 inline __m128i PixelPair(const IntermediatePixel& p) {
+  long long bits = 0;
+  std::memcpy(&bits, &p, sizeof(bits));
+  return _mm_set1_epi64x(bits);
+}
+
+TRELM_SSE2 inline __m128i Load(const IntermediatePixel* p) {
+  return _mm_loadu_si128(VectorAt<__m128i>(p));
+}
+
+TRELM_SSE2 inline void Store(IntermediatePixel* p, __m128i v) {
+  _mm_storeu_si128(VectorAt<__m128i>(p), v);
+}
+
+// Two coverages in the low lanes, each spread over its pixel's four lanes.
+TRELM_SSE2 inline __m128i SpreadCoverage(__m128i c) {
+  c = _mm_unpacklo_epi16(c, c);
+  return _mm_unpacklo_epi32(c, c);
+}
+
+TRELM_SSE2 inline __m128i ByteToFine(__m128i c8) {
+  const __m128i t = _mm_mullo_epi16(c8, _mm_set1_epi16(127));
+  const __m128i q =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+  return _mm_add_epi16(_mm_slli_epi16(c8, 7), q);
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void FillRow_SSE2(IntermediatePixel* row, std::int32_t count,
+                                             const IntermediatePixel& colour) {
+  const __m128i v = PixelPair(colour);
+  for (std::int32_t i = 0; i < count; i += 2) Store(row + i, v);
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSolid_SSE2(IntermediatePixel* row, std::int32_t count,
+                                                       const IntermediatePixel& source) {
+  const __m128i s = PixelPair(source);
+  const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  for (std::int32_t i = 0; i < count; i += 2) {
+    Store(row + i, _mm_add_epi16(s, simd::MulDivScale(Load(row + i), keep)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowFine_SSE2(IntermediatePixel* row,
+                                                      const std::uint16_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  const __m128i p = PixelPair(paint);
+  const __m128i limit = _mm_set1_epi16(0x7FFF);
+  for (std::int32_t i = 0; i < count; i += 2) {
+    std::int32_t pair = 0;
+    std::memcpy(&pair, coverage + i, sizeof(pair));
+    __m128i c = _mm_cvtsi32_si128(pair);
+    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
+    const __m128i s = simd::MulDivScale(p, SpreadCoverage(c));
+    Store(row + i, simd::Over(Load(row + i), s));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
+                                                      const std::uint8_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  const __m128i p = PixelPair(paint);
+  for (std::int32_t i = 0; i < count; i += 2) {
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, coverage + i, sizeof(pair));
+    const __m128i c8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pair), _mm_setzero_si128());
+    const __m128i s = simd::MulDivScale(p, SpreadCoverage(ByteToFine(c8)));
+    Store(row + i, simd::Over(Load(row + i), s));
+  }
+}
+
+}  // namespace
+
+const CompositeKernels kCompositeKernels_SSE2 = {
+    "SSE2", ColourRowAny<FillRow_SSE2, FillRow_C, 2>,
+    ColourRowAny<CompositeRowSolid_SSE2, CompositeRowSolid_C, 2>,
+    CoverageRowAny<CompositeRowFine_SSE2, CompositeRowFine_C, 2, std::uint16_t>,
+    CoverageRowAny<CompositeRowByte_SSE2, CompositeRowByte_C, 2, std::uint8_t>};
+
+}  // namespace trelm::engine
+
+#endif

@@ -1,0 +1,177 @@
+// The composite kernels: the scale arithmetic against true divisions, the _C kernels against the
+// per-pixel definition, every instruction-set variant against the _C kernels byte for byte, and
+// the choice of the variant.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/raster/composite_row.h"
+#include "tests/engine/engine_kernels.h"
+#include "tests/render/guarded_buffer.h"
+
+namespace trelm::enginetest {
+namespace {
+
+using engine::CompositeKernels;
+using rendertest::GuardedBuffer;
+
+std::uint16_t RandomChannel(std::mt19937& random) {
+  switch (random() % 5) {
+    case 0:
+      return 0;
+    case 1:
+      return 0x7FFF;
+    default:
+      return static_cast<std::uint16_t>(random() & 0x7FFF);
+  }
+}
+
+// A premultiplied pixel: channels at or below alpha.
+IntermediatePixel RandomPixel(std::mt19937& random) {
+  const std::uint16_t alpha = RandomChannel(random);
+  auto channel = [&] {
+    return static_cast<std::uint16_t>(random() % 4 == 0 ? alpha : random() % (alpha + 1u));
+  };
+  return IntermediatePixel{channel(), channel(), channel(), alpha};
+}
+
+void FillRandom(IntermediatePixel* row, std::int32_t count, std::mt19937& random) {
+  for (std::int32_t i = 0; i < count; ++i) row[i] = RandomPixel(random);
+}
+
+bool SamePixels(const IntermediatePixel* a, const IntermediatePixel* b, std::int32_t count) {
+  return count == 0 || std::memcmp(a, b, sizeof(IntermediatePixel) * count) == 0;
+}
+
+TEST(CompositeRow, ScaleArithmeticIsTheTruncatedDivision) {
+  for (std::uint32_t a = 0; a <= 0x7FFF; a += (a < 64 || a > 0x7FC0) ? 1 : 61) {
+    for (std::uint32_t b = 0; b <= 0x7FFF; ++b) {
+      ASSERT_EQ(engine::DivScale(a * b), a * b / 0x7FFF) << a << " * " << b;
+    }
+  }
+  for (std::uint32_t c8 = 0; c8 <= 255; ++c8) {
+    EXPECT_EQ(engine::FineCoverage(c8), c8 * 0x7FFF / 255) << c8;
+  }
+}
+
+// The _C kernels are the definition written with divisions, pixel by pixel.
+TEST(CompositeRow, CKernelsAreOverWithTheScaledPaint) {
+  auto over = [](IntermediatePixel d, IntermediatePixel s) {
+    const std::uint32_t keep = 0x7FFF - s.alpha;
+    auto channel = [keep](std::uint32_t dk, std::uint32_t sk) {
+      return static_cast<std::uint16_t>(sk + dk * keep / 0x7FFF);
+    };
+    return IntermediatePixel{channel(d.c0, s.c0), channel(d.c1, s.c1), channel(d.c2, s.c2),
+                             channel(d.alpha, s.alpha)};
+  };
+  auto scaled = [](IntermediatePixel p, std::uint32_t c) {
+    auto channel = [c](std::uint32_t pk) { return static_cast<std::uint16_t>(pk * c / 0x7FFF); };
+    return IntermediatePixel{channel(p.c0), channel(p.c1), channel(p.c2), channel(p.alpha)};
+  };
+  std::mt19937 random(7);
+  constexpr std::int32_t kCount = 257;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<IntermediatePixel> row(kCount);
+    FillRandom(row.data(), kCount, random);
+    const IntermediatePixel paint = RandomPixel(random);
+    std::vector<std::uint16_t> fine(kCount);
+    std::vector<std::uint8_t> bytes(kCount);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+      fine[i] = static_cast<std::uint16_t>(random() % 3 ? random() & 0x7FFF : random());
+      bytes[i] = static_cast<std::uint8_t>(random());
+    }
+    std::vector<IntermediatePixel> solid = row, fineRow = row, byteRow = row, filled = row;
+    engine::CompositeRowSolid_C(solid.data(), kCount, paint);
+    engine::CompositeRowFine_C(fineRow.data(), fine.data(), kCount, paint);
+    engine::CompositeRowByte_C(byteRow.data(), bytes.data(), kCount, paint);
+    engine::FillRow_C(filled.data(), kCount, paint);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " pixel " << i);
+      const std::uint32_t c = std::min<std::uint32_t>(fine[i], 0x7FFF);
+      const IntermediatePixel expectSolid = over(row[i], paint);
+      const IntermediatePixel expectFine = over(row[i], scaled(paint, c));
+      const IntermediatePixel expectByte = over(row[i], scaled(paint, bytes[i] * 0x7FFFu / 255));
+      ASSERT_TRUE(SamePixels(&solid[i], &expectSolid, 1));
+      ASSERT_TRUE(SamePixels(&fineRow[i], &expectFine, 1));
+      ASSERT_TRUE(SamePixels(&byteRow[i], &expectByte, 1));
+      ASSERT_TRUE(SamePixels(&filled[i], &paint, 1));
+    }
+  }
+}
+
+enum class Kernel { Fill, Solid, Fine, Byte };
+
+// One kernel of `kernels` over `row`, with coverage and paint from `random`, which is left in a
+// state that depends only on the count: run twice from equal states, two variants see the same
+// inputs.
+void RunKernel(const CompositeKernels& kernels, Kernel kernel, IntermediatePixel* row,
+               std::int32_t count, std::mt19937 random) {
+  const IntermediatePixel paint = RandomPixel(random);
+  std::vector<std::uint16_t> fine(static_cast<std::size_t>(count) + 1);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) + 1);
+  for (std::int32_t i = 0; i < count; ++i) {
+    // Runs of full and of zero coverage as at shapes' insides and outsides, values above the
+    // scale (counted as full), and anything in between.
+    const std::uint32_t r = random();
+    fine[i] = static_cast<std::uint16_t>(r % 4 == 0 ? 0x7FFF : r % 4 == 1 ? 0 : random());
+    bytes[i] = static_cast<std::uint8_t>(r % 4 == 0 ? 255 : r % 4 == 1 ? 0 : random());
+  }
+  switch (kernel) {
+    case Kernel::Fill:
+      kernels.fill(row, count, paint);
+      break;
+    case Kernel::Solid:
+      kernels.solid(row, count, paint);
+      break;
+    case Kernel::Fine:
+      kernels.fine(row, fine.data(), count, paint);
+      break;
+    case Kernel::Byte:
+      kernels.byte(row, bytes.data(), count, paint);
+      break;
+  }
+}
+
+// Every variant gives the bytes of the _C kernels for every count from 0 to 70 and some long
+// rows, with the row ending at a guard page, aligned or not for the vector registers.
+TEST(CompositeRow, VariantsMatchTheCKernels) {
+  const auto variants = CompositeVariants();
+  if (variants.empty()) GTEST_SKIP() << "no instruction-set variant on this processor";
+  std::mt19937 random(1234);
+  std::vector<std::int32_t> counts;
+  for (std::int32_t count = 0; count <= 70; ++count) counts.push_back(count);
+  for (std::int32_t count : {255, 1001, 4096}) counts.push_back(count);
+  for (const CompositeKernels* variant : variants) {
+    for (const Kernel kernel : {Kernel::Fill, Kernel::Solid, Kernel::Fine, Kernel::Byte}) {
+      for (const std::int32_t count : counts) {
+        for (const std::size_t misalign : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
+          SCOPED_TRACE(::testing::Message()
+                       << variant->name << " kernel " << static_cast<int>(kernel) << " count "
+                       << count << " misaligned by " << misalign);
+          GuardedBuffer buffer(sizeof(IntermediatePixel) * count + misalign);
+          auto* row = reinterpret_cast<IntermediatePixel*>(buffer.data());
+          FillRandom(row, count, random);
+          std::vector<IntermediatePixel> expected(row, row + count);
+          const std::mt19937 inputs = random;
+          RunKernel(engine::kCompositeKernels_C, kernel, expected.data(), count, inputs);
+          RunKernel(*variant, kernel, row, count, inputs);
+          ASSERT_TRUE(SamePixels(row, expected.data(), count));
+          random.discard(3);
+        }
+      }
+    }
+  }
+}
+
+TEST(CompositeRow, ChoiceFollowsTheProcessorFeatures) {
+  for (const auto& [name, mask] : EngineFeatureMasks()) {
+    ScopedEngineKernels scoped(mask);
+    EXPECT_STREQ(engine::ActiveCompositeKernels().name, name);
+  }
+}
+
+}  // namespace
+}  // namespace trelm::enginetest

@@ -1,0 +1,239 @@
+// The engine's output bytes for random scenes: shapes of every kind with outlines and corner
+// radii, vector lists under both fill rules, clip rectangles, text-like coverage spans, then the
+// drop shadow or glow, on canvases from one pixel to odd widths and heights. Each scene's bytes
+// are hashed and held to the value recorded when the scene was added, so any change to what the
+// rasteriser, the compositing or the blur produce shows here, with the scene that changed.
+//
+// After a deliberate change to the output, set TRELM_PRINT_SCENE_HASHES=1 to print the new table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "engine/raster/canvas.h"
+#include "platform/bstr.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/engine_kernels.h"
+#include "tests/support/temp_files.h"
+
+namespace trelm::enginetest {
+namespace {
+
+using writer::RecordBuilder;
+
+// FNV-1a over the canvas bytes (little-endian channels on every platform we build for).
+std::uint64_t HashCanvas(const GuardedCanvas& canvas) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (std::int32_t y = 0; y < canvas.height(); ++y) {
+    for (std::int32_t x = 0; x < canvas.width(); ++x) {
+      const IntermediatePixel& p = canvas.At(x, y);
+      for (const std::uint16_t channel : {p.c0, p.c1, p.c2, p.alpha}) {
+        for (const std::uint8_t byte :
+             {static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(channel >> 8)}) {
+          hash = (hash ^ byte) * 0x100000001B3ull;
+        }
+      }
+    }
+  }
+  return hash;
+}
+
+// The scene's random numbers: mt19937 is the same sequence everywhere; the distributions of the
+// standard library are not, so values are taken from it directly.
+class Dice {
+ public:
+  explicit Dice(std::uint32_t seed) : m_random(seed) {}
+  std::uint32_t Bits() { return static_cast<std::uint32_t>(m_random()); }
+  // A value in [low, high].
+  std::int32_t In(std::int32_t low, std::int32_t high) {
+    return low + static_cast<std::int32_t>(Bits() % static_cast<std::uint32_t>(high - low + 1));
+  }
+  bool OneIn(std::uint32_t n) { return Bits() % n == 0; }
+  // A colour, often opaque or nearly so, sometimes invisible.
+  std::uint32_t Colour() {
+    const std::uint32_t rgb = Bits() & 0xFFFFFF;
+    switch (Bits() % 5) {
+      case 0:
+        return 0xFF000000u | rgb;
+      case 1:
+        return (Bits() % 3 == 0 ? 0u : 0xF0000000u) | rgb;
+      default:
+        return (Bits() << 24) | rgb;
+    }
+  }
+
+ private:
+  std::mt19937 m_random;
+};
+
+RecordBuilder RandomVectorList(Dice& dice, std::int32_t id) {
+  RecordBuilder payload;
+  payload.I32(id).U32(dice.OneIn(3) ? 0u : dice.Colour()).I32(dice.In(0, 1)).I32(100).I32(100);
+  const std::int32_t subpaths = dice.In(1, 3);
+  for (std::int32_t s = 0; s < subpaths; ++s) {
+    payload.I32(0).I32(dice.In(-20, 120)).I32(dice.In(-20, 120));
+    const std::int32_t verbs = dice.In(2, 7);
+    for (std::int32_t v = 0; v < verbs; ++v) {
+      const std::int32_t verb = dice.In(1, 3);
+      payload.I32(verb);
+      for (std::int32_t point = 0; point < verb; ++point) {
+        payload.I32(dice.In(-20, 120)).I32(dice.In(-20, 120));
+      }
+    }
+    payload.I32(4);
+  }
+  return RecordBuilder().Record(7102, payload);
+}
+
+std::vector<std::uint8_t> RandomEngineStream(Dice& dice) {
+  RecordBuilder records;
+  // One value per statement: the order in which a call's arguments are evaluated differs
+  // between compilers.
+  for (std::int32_t id = 1; id <= 8; ++id) {
+    const std::uint32_t stroke = dice.OneIn(2) ? dice.Colour() : 0;
+    const std::uint32_t fill = dice.OneIn(6) ? 0 : dice.Colour();
+    const std::int32_t strokeWidth = dice.In(0, 64 * 12);
+    const std::int32_t cornerRadius = dice.OneIn(3) ? -1 : dice.In(0, 64 * 40);
+    const std::int32_t lineThickness = dice.In(0, 64 * 8);
+    records.Bytes(
+        ShapeStyleRecord(id, fill, stroke, strokeWidth, cornerRadius, lineThickness).bytes());
+  }
+  for (std::int32_t id = 1; id <= 4; ++id) records.Bytes(RandomVectorList(dice, id).bytes());
+  const std::uint32_t shadow = dice.OneIn(2) ? (dice.Bits() << 24) : dice.Colour();
+  const std::int32_t dx = dice.In(-15, 15);
+  const std::int32_t dy = dice.In(-15, 15);
+  const std::int32_t blur = dice.In(0, 20);
+  records.Bytes(EffectRecord(dx, dy, blur, shadow, 255).bytes());
+  return EngineStream(records);
+}
+
+RECT RandomRect(Dice& dice, std::int32_t width, std::int32_t height) {
+  return RECT{dice.In(-width / 4 - 2, width + 2), dice.In(-height / 4 - 2, height + 2),
+              dice.In(-2, width + width / 4 + 2), dice.In(-2, height + height / 4 + 2)};
+}
+
+struct SceneHashes {
+  std::uint64_t drawn;     // after the shapes, vector lists and spans
+  std::uint64_t effect;    // after the effect layer
+  std::uint64_t searched;  // after a second effect layer that has to find the content itself
+};
+
+SceneHashes DrawScene(std::uint32_t seed, std::int32_t width, std::int32_t height,
+                      const testsupport::TempDir& dir) {
+  Dice dice(seed);
+  const std::filesystem::path file = dir.File("scene-" + std::to_string(seed) + ".rgn");
+  WriteEngineFile(file, RandomEngineStream(dice));
+  auto engine = NewEngine();
+  const WideString wide = testsupport::ToWide(file);
+  Bstr path(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+  EXPECT_EQ(engine->SetRegionFile(path.get()), S_OK);
+
+  GuardedCanvas canvas(width, height);
+  for (int i = 0; i < 40; ++i) {
+    RECT rect = RandomRect(dice, width, height);
+    RECT clip = RandomRect(dice, width, height);
+    RECT* clipArgument = dice.OneIn(3) ? &clip : nullptr;
+    const LONG drawId = dice.OneIn(4) ? static_cast<LONG>(dice.Colour()) : dice.In(1, 8);
+    if (dice.OneIn(4)) {
+      EXPECT_EQ(engine->RenderVectorList(canvas.Draw(), &rect, clipArgument, dice.In(1, 4), drawId,
+                                         canvas.Buffer(), canvas.PixelCount()),
+                S_OK);
+    } else {
+      EXPECT_EQ(engine->RenderShape(dice.In(2, 9), canvas.Draw(), &rect, clipArgument, drawId,
+                                    canvas.Buffer(), canvas.PixelCount()),
+                S_OK);
+    }
+  }
+  // Coverage spans as the text renderer composites glyph rows, and at the rasteriser's scale.
+  for (int i = 0; i < 30; ++i) {
+    engine::Canvas target{canvas.Pixels(), width, height};
+    if (dice.OneIn(3)) {
+      const RECT clip = RandomRect(dice, width, height);
+      target.clipLeft = clip.left;
+      target.clipTop = clip.top;
+      target.clipRight = clip.right;
+      target.clipBottom = clip.bottom;
+    }
+    const std::int32_t count = dice.In(1, width + 12);
+    const std::int32_t x = dice.In(-8, width);
+    const std::int32_t y = dice.In(-1, height);
+    const engine::Paint paint = engine::PaintFromArgb(dice.Colour());
+    if (dice.OneIn(2)) {
+      std::vector<std::uint8_t> coverage(static_cast<std::size_t>(count));
+      for (auto& c : coverage) c = dice.OneIn(3) ? 255 : static_cast<std::uint8_t>(dice.Bits());
+      engine::CompositeSpan(target, x, y, coverage.data(), count, paint);
+    } else {
+      std::vector<std::uint16_t> coverage(static_cast<std::size_t>(count));
+      for (auto& c : coverage) {
+        c = dice.OneIn(3) ? engine::kFullCoverage
+                          : static_cast<std::uint16_t>(dice.Bits() & 0x7FFF);
+      }
+      engine::CompositeSpanFine(target, x, y, coverage.data(), count, paint);
+    }
+  }
+  SceneHashes hashes{};
+  hashes.drawn = HashCanvas(canvas);
+  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
+  Bstr noImage(SysAllocString(OLESTR("")));
+  const LONG mode = modes[dice.Bits() % 6];
+  EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                      noImage.get(), mode),
+            S_OK);
+  hashes.effect = HashCanvas(canvas);
+  EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                      noImage.get(), mode),
+            S_OK);
+  hashes.searched = HashCanvas(canvas);
+  EXPECT_TRUE(canvas.GuardsIntact()) << seed;
+  EXPECT_TRUE(canvas.Premultiplied()) << seed;
+  return hashes;
+}
+
+struct Scene {
+  std::uint32_t seed;
+  std::int32_t width;
+  std::int32_t height;
+  SceneHashes expected;
+};
+
+// clang-format off
+const Scene kScenes[] = {
+#if defined(__i386__)
+// The 32-bit build evaluates the rasteriser's floating point on the x87 unit, which rounds
+// differently: its scenes have hashes of their own.
+#include "tests/engine/exact_output_scenes_i386.inc"
+#else
+#include "tests/engine/exact_output_scenes.inc"
+#endif
+};
+// clang-format on
+
+// Under each choice of kernels the processor runs, the same bytes.
+TEST(ExactOutput, RandomScenesKeepTheirBytes) {
+  testsupport::TempDir dir;
+  if (std::getenv("TRELM_PRINT_SCENE_HASHES")) {
+    for (const Scene& scene : kScenes) {
+      const SceneHashes actual = DrawScene(scene.seed, scene.width, scene.height, dir);
+      std::printf("{%u, %d, %d, {0x%016llXull, 0x%016llXull, 0x%016llXull}},\n", scene.seed,
+                  scene.width, scene.height, static_cast<unsigned long long>(actual.drawn),
+                  static_cast<unsigned long long>(actual.effect),
+                  static_cast<unsigned long long>(actual.searched));
+    }
+    return;
+  }
+  for (const auto& [kernels, mask] : EngineFeatureMasks()) {
+    ScopedEngineKernels scoped(mask);
+    for (const Scene& scene : kScenes) {
+      SCOPED_TRACE(::testing::Message() << kernels << " kernels, seed " << scene.seed << ", "
+                                        << scene.width << " x " << scene.height);
+      const SceneHashes actual = DrawScene(scene.seed, scene.width, scene.height, dir);
+      EXPECT_EQ(actual.drawn, scene.expected.drawn);
+      EXPECT_EQ(actual.effect, scene.expected.effect);
+      EXPECT_EQ(actual.searched, scene.expected.searched);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelm::enginetest

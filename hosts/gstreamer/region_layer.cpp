@@ -145,11 +145,14 @@ bool RegionLayer::Drawn(std::string& error) {
 
 void RegionLayer::ScaledPremultiplied(std::int32_t width, std::int32_t height,
                                       std::vector<std::uint8_t>& out) const {
-  std::vector<std::uint8_t> premultiplied(m_drawn.size());
+  // Most of a graphic's canvas is clear: only pixels with alpha are worked on.
+  std::vector<std::uint8_t> premultiplied(m_drawn.size(), 0);
   for (std::size_t i = 0; i < m_drawn.size(); i += 4) {
     const std::uint32_t a = m_drawn[i + 3];
-    for (int k = 0; k < 3; ++k)
+    if (a == 0) continue;
+    for (int k = 0; k < 3; ++k) {
       premultiplied[i + k] = static_cast<std::uint8_t>(Div255(m_drawn[i + k] * a));
+    }
     premultiplied[i + 3] = static_cast<std::uint8_t>(a);
   }
   if (width == m_width && height == m_height) {
@@ -176,23 +179,35 @@ const LayerImage* RegionLayer::Image(std::int32_t width, std::int32_t height,
   if (m_imageValid && m_image.width == width && m_image.height == height && m_order == order) {
     return &m_image;
   }
-  std::vector<std::uint8_t> bgra;
-  ScaledPremultiplied(width, height, bgra);
+  // At the region's own size the drawn image is premultiplied here, in the same pass.
+  const bool same = width == m_width && height == m_height;
+  std::vector<std::uint8_t> scaled;
+  if (!same) ScaledPremultiplied(width, height, scaled);
+  const std::uint8_t* source = same ? m_drawn.data() : scaled.data();
   m_image.width = width;
   m_image.height = height;
-  m_image.pixels.resize(bgra.size());
+  m_image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
   m_image.spans.assign(static_cast<std::size_t>(height), {});
   for (std::int32_t y = 0; y < height; ++y) {
     std::vector<Span>& spans = m_image.spans[static_cast<std::size_t>(y)];
+    const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    const std::uint8_t* in = source + rowStart;
+    std::uint8_t* outRow = m_image.pixels.data() + rowStart;
     for (std::int32_t x = 0; x < width; ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
-      std::uint8_t* p = &m_image.pixels[i];
-      p[order.blue] = bgra[i];
-      p[order.green] = bgra[i + 1];
-      p[order.red] = bgra[i + 2];
-      p[order.alpha] = bgra[i + 3];
-      const std::uint8_t a = bgra[i + 3];
+      const std::uint8_t* s = in + static_cast<std::size_t>(x) * 4;
+      const std::uint32_t a = s[3];
       if (a == 0) continue;
+      std::uint8_t* p = outRow + static_cast<std::size_t>(x) * 4;
+      if (same) {
+        p[order.blue] = static_cast<std::uint8_t>(Div255(s[0] * a));
+        p[order.green] = static_cast<std::uint8_t>(Div255(s[1] * a));
+        p[order.red] = static_cast<std::uint8_t>(Div255(s[2] * a));
+      } else {
+        p[order.blue] = s[0];
+        p[order.green] = s[1];
+        p[order.red] = s[2];
+      }
+      p[order.alpha] = static_cast<std::uint8_t>(a);
       const bool opaque = a == 255;
       if (!spans.empty() && spans.back().end == x && spans.back().opaque == opaque) {
         spans.back().end = x + 1;

@@ -5,7 +5,10 @@ set -euo pipefail
 
 need_native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
              libbenchmark-dev nlohmann-json3-dev libcli11-dev libpng-dev python3 python3-olefile
-             clang-format libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core)
+             clang-format libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+             pkg-config python3-dev pybind11-dev python3-pytest python3-numpy
+             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+             gstreamer1.0-plugins-good gstreamer1.0-tools)
 need_win32=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 libwine-dev)
 
 want=("${need_native[@]}")
@@ -25,5 +28,6 @@ export DEBIAN_FRONTEND=noninteractive
 if printf '%s\n' "${missing[@]}" | grep -q ':i386'; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Other installs may be running at the same time: wait for the package lock instead of failing.
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

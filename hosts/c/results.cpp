@@ -89,6 +89,8 @@ const char* trelm_strerror(trelm_result result) {
       return "the region is busy: called from inside its own render engine";
     case TRELM_E_FAILED:
       return "the component refused the call";
+    case TRELM_RESULT_RANGE:
+      break;
   }
   return "unknown result code";
 }

@@ -418,3 +418,14 @@ TEST_F(CApiTest, HostEngineIsReleasedOnceWhenTheOpenFails) {
 }
 
 }  // namespace
+
+// The reference engine's text loads fontconfig, which loses a block while it parses its
+// configuration once per process, through no call of ours (the engine's own programs say the
+// same; inside libtrelm their word is not seen by the leak checker).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+#endif

@@ -7,7 +7,7 @@ source=$1 plugins=$2 tool=$3 work=$4
 rm -rf "$work" && mkdir -p "$work/build/native/hosts"
 ln -s "$plugins" "$work/build/native/hosts/gstreamer"
 cd "$work"
-"$tool" pack "$source/examples/lower-third.json" lower-third.rgn
+env -u LD_PRELOAD "$tool" pack "$source/examples/lower-third.json" lower-third.rgn
 line=$(python3 "$source/tests/hosts/readme_snippet.py" "$source/README.md" gstreamer)
 unset GST_PLUGIN_PATH  # the line sets it itself
 bash -euo pipefail -c "$line"

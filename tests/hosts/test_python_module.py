@@ -21,8 +21,10 @@ NO_SUCH_FILE, NOT_COMPOUND_FILE, INVALID_UTF8, NO_TEXT_BOX = 2, 3, 9, 10
 @pytest.fixture(scope="module")
 def lower_third(tmp_path_factory):
     path = tmp_path_factory.mktemp("regions") / "lower-third.rgn"
+    # The tool carries its own sanitizer runtime in the asan preset: none is preloaded into it.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run([TOOL, "pack", os.path.join(SOURCE, "examples/lower-third.json"), str(path)],
-                   check=True)
+                   check=True, env=env)
     return path
 
 

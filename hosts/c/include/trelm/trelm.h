@@ -62,7 +62,10 @@ typedef enum trelm_result {
   TRELM_E_BAD_STRIDE = 11,       /* the stride is smaller than a row of the image */
   TRELM_E_BUFFER_TOO_SMALL = 12, /* the buffer is smaller than the rows the stride spans */
   TRELM_E_BUSY = 13,             /* called from a render engine callback of the same region */
-  TRELM_E_FAILED = 14            /* anything else the component refused */
+  TRELM_E_FAILED = 14,           /* anything else the component refused */
+  /* Not a result: makes every int a value of the type, so that a code from elsewhere may be
+   * passed to trelm_strerror. */
+  TRELM_RESULT_RANGE = 0x7FFFFFFF
 } trelm_result;
 
 /* The cause of `result` as a sentence ("not a compound file"); never NULL, also for values that
@@ -157,8 +160,9 @@ TRELM_API trelm_result trelm_set_fill_grid(trelm_region* region, int on);
 TRELM_API trelm_result trelm_get_fill_grid(trelm_region* region, int* on);
 
 typedef enum trelm_row_order {
-  TRELM_ROWS_BOTTOM_UP = 0, /* the bottom row first, as a bottom-up bitmap holds it */
-  TRELM_ROWS_TOP_DOWN = 1   /* the top row first */
+  TRELM_ROWS_BOTTOM_UP = 0,     /* the bottom row first, as a bottom-up bitmap holds it */
+  TRELM_ROWS_TOP_DOWN = 1,      /* the top row first */
+  TRELM_ROWS_RANGE = 0x7FFFFFFF /* not an order: makes every int a value of the type */
 } trelm_row_order;
 
 /* Draws the region into `buffer`: height rows of width x 4 bytes BGRA, `stride` bytes from the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/com_types.h"
 
@@ -49,17 +50,25 @@ class Stream {
   const std::uint8_t* m_aheadEnd = nullptr;
 };
 
+// The opens below take an optional `reason`: on a failure it receives what is wrong, in a few
+// words, where the binding knows more than its code says (the Linux reader names the field and
+// its value: "byte order 0xFEFF, expected 0xFFFE"); it is left empty where the code is all there
+// is, as with the platform's structured storage. The words are for people, never for decisions:
+// the code is the result.
 class Storage {
  public:
   virtual ~Storage() = default;
-  virtual HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out) = 0;
-  virtual HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out) = 0;
+  virtual HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out,
+                              std::string* reason = nullptr) = 0;
+  virtual HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out,
+                             std::string* reason = nullptr) = 0;
 };
 
 // S_OK when the file at `path` is a compound file, S_FALSE when it is not, else a failure code.
 HRESULT IsStorageFile(const OLECHAR* path);
 
 // Opens the root storage of the compound file at `path`.
-HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out);
+HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out,
+                        std::string* reason = nullptr);
 
 }  // namespace trelm::storage

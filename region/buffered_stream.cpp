@@ -20,8 +20,10 @@ void BufferedStream::Fill() {
   m_innerPosition += got;
   if (FAILED(hr)) {
     m_failure = hr;
+    if (SUCCEEDED(m_innerFailure)) m_innerFailure = hr;
   } else if (got < m_buffer.size()) {
     m_atEnd = true;
+    m_endPosition = m_innerPosition;
   }
 }
 
@@ -30,14 +32,21 @@ HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* d
     if (delivered) *delivered = count;
     return S_OK;
   }
-  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::uint64_t start = Position();
   std::uint32_t done = 0;
+  const HRESULT hr = ReadSlowly(static_cast<std::uint8_t*>(buffer), count, done);
+  if (delivered) *delivered = done;
+  if (FAILED(hr) || done < count) {
+    m_hadShortRead = true;
+    m_shortReadAt = start;
+  }
+  return hr;
+}
+
+HRESULT BufferedStream::ReadSlowly(std::uint8_t* out, std::uint32_t count, std::uint32_t& done) {
   while (done < count) {
     if (Ahead() == 0) {
-      if (FAILED(m_failure)) {
-        if (delivered) *delivered = done;
-        return m_failure;
-      }
+      if (FAILED(m_failure)) return m_failure;
       if (m_atEnd) break;
       // A large read goes to the stream directly.
       if (count - done >= m_buffer.size()) {
@@ -46,9 +55,14 @@ HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* d
         got = std::min(got, count - done);
         done += got;
         m_innerPosition += got;
-        if (delivered) *delivered = done;
-        if (FAILED(hr)) return hr;
-        if (done < count) m_atEnd = true;
+        if (FAILED(hr)) {
+          if (SUCCEEDED(m_innerFailure)) m_innerFailure = hr;
+          return hr;
+        }
+        if (done < count) {
+          m_atEnd = true;
+          m_endPosition = m_innerPosition;
+        }
         return hr;
       }
       Fill();
@@ -59,7 +73,6 @@ HRESULT BufferedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* d
     m_ahead += n;
     done += n;
   }
-  if (delivered) *delivered = done;
   return S_OK;
 }
 
@@ -67,11 +80,15 @@ HRESULT BufferedStream::Skip(std::uint32_t count) {
   if (SkipAhead(count)) return S_OK;
   count -= static_cast<std::uint32_t>(Ahead());
   m_ahead = m_aheadEnd;
-  m_innerPosition += count;
-  if (m_atEnd) return S_OK;  // past the end, as a seek allows
+  if (m_atEnd) {  // past the end, as a seek allows
+    m_innerPosition += count;
+    return S_OK;
+  }
   // The stream stands after the buffered bytes; a failure kept for them does not stop a move.
   m_failure = S_OK;
-  return m_inner->Skip(count);
+  const HRESULT hr = m_inner->Skip(count);
+  if (SUCCEEDED(hr)) m_innerPosition += count;
+  return hr;
 }
 
 }  // namespace trelm::region

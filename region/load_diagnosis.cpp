@@ -12,23 +12,51 @@ std::string Hex(HRESULT hr) {
 }
 
 // Stream names are ASCII.
-std::string Narrow(const OLECHAR* name) {
-  std::string out;
+std::string Quoted(const OLECHAR* name) {
+  std::string out = "\"";
   for (; name && *name; ++name) out.push_back(static_cast<char>(*name));
-  return out;
+  return out + "\"";
 }
 
 bool Missing(HRESULT code) {
   return code == STG_E_FILENOTFOUND || code == STG_E_PATHNOTFOUND;
 }
 
+bool Exhausted(HRESULT code) {
+  return code == E_OUTOFMEMORY || code == STG_E_INSUFFICIENTMEMORY;
+}
+
+// The storage's words in parentheses, or the code where it has none.
+std::string Particulars(const LoadDiagnosis& d, HRESULT code) {
+  return " (" + (d.detail.empty() ? Hex(code) : d.detail) + ")";
+}
+
+// What a record reader's code says about the record it refused.
+std::string RecordFault(HRESULT code) {
+  switch (code) {
+    case RGN_E_SHORTREAD:
+      return "the stream ends inside a record";
+    case E_INVALIDARG:
+      return "a length out of range";
+    case E_FAIL:
+      return "a record breaks the format";
+    case E_POINTER:
+      return "a group names an object that the object list does not hold";
+    case E_OUTOFMEMORY:  // the object list's answer to a type outside 1 to 10
+      return "an object of unknown type";
+    default:
+      return "the reader failed with " + Hex(code);
+  }
+}
+
 }  // namespace
 
 LoadCause CauseOf(const LoadDiagnosis& d) {
   if (d.step == LoadStep::None) return LoadCause::None;
-  if (d.code == E_OUTOFMEMORY && (d.allocationFailed || d.step != LoadStep::ReadStream)) {
+  if (Exhausted(d.code) && (d.allocationFailed || d.step != LoadStep::ReadStream)) {
     return LoadCause::OutOfMemory;
   }
+  if (d.step == LoadStep::ReadStream && Exhausted(d.readFailure)) return LoadCause::OutOfMemory;
   switch (d.step) {
     case LoadStep::None:
       break;
@@ -52,37 +80,43 @@ LoadCause CauseOf(const LoadDiagnosis& d) {
 }
 
 std::string Describe(const LoadDiagnosis& d) {
-  const std::string code = " (" + Hex(d.code) + ")";
-  const std::string stream = "the stream \"" + Narrow(d.stream) + "\"";
   switch (CauseOf(d)) {
     case LoadCause::None:
       return {};
     case LoadCause::NoSuchFile:
+      // Something that is no file stands at the path.
+      if (d.step == LoadStep::File && !d.detail.empty()) return "not a file (" + d.detail + ")";
       return "no such file";
     case LoadCause::NotCompoundFile:
-      return "not a compound file";
+      return d.detail.empty() ? "not a compound file" : "not a compound file (" + d.detail + ")";
     case LoadCause::NotRegionFile:
       if (d.step == LoadStep::RegionStorage) {
-        return "not a region file: it has no storage \"Region Storage\"";
+        return "not a region file: no storage \"Region Storage\"";
       }
-      return "not a region file: " + stream + " is missing";
+      return "not a region file: no stream " + Quoted(d.stream) + " in \"Region Storage\"";
     case LoadCause::DamagedFile:
-      if (d.code == STG_E_ACCESSDENIED) return "the file cannot be read" + code;
-      if (d.step == LoadStep::OpenStream) return stream + " cannot be opened" + code;
-      return "the compound file is damaged" + code;
-    case LoadCause::DamagedStream:
-      if (d.code == E_OUTOFMEMORY) {
-        return stream + " holds an object of unknown type (at offset " + std::to_string(d.offset) +
-               ")";
+      if (d.code == STG_E_ACCESSDENIED || d.code == STG_E_SHAREVIOLATION) {
+        return "cannot read the file" + Particulars(d, d.code);
       }
-      return stream + " is damaged: reading stopped at offset " + std::to_string(d.offset) + code;
+      if (d.step == LoadStep::OpenStream) {
+        return "damaged stream " + Quoted(d.stream) + Particulars(d, d.code);
+      }
+      return "damaged compound file" + Particulars(d, d.code);
+    case LoadCause::DamagedStream:
+      if (FAILED(d.readFailure)) {
+        return "cannot read stream " + Quoted(d.stream) + " (" + Hex(d.readFailure) + ")";
+      }
+      return "damaged record at offset " + std::to_string(d.offset) + " of stream " +
+             Quoted(d.stream) + ": " + RecordFault(d.code);
     case LoadCause::OutOfMemory:
       return "out of memory";
     case LoadCause::Engine:
-      if (d.step == LoadStep::EngineFile) return "the render engine refused the file" + code;
-      return "the render engine could not be created" + code;
+      if (d.step == LoadStep::EngineFile) {
+        return "the render engine refused the file (" + Hex(d.code) + ")";
+      }
+      return "the render engine could not be created (" + Hex(d.code) + ")";
   }
-  return "the load failed" + code;
+  return "the load failed (" + Hex(d.code) + ")";
 }
 
 }  // namespace trelm::region

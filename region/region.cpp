@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/bstr.h"
@@ -27,6 +28,15 @@ const OLECHAR kWindowStream[] = OLESTR("Region Window Stream");
 const OLECHAR kRegionStream[] = OLESTR("Region Stream");
 const OLECHAR kObjectStream[] = OLESTR("Manager Object Stream");
 const OLECHAR kTreeStream[] = OLESTR("Manager Tree Stream");
+
+// Puts words into the diagnosis; running out of memory for them loses the words only.
+void Explain(trelm::region::LoadDiagnosis& diagnosis, const char* words) noexcept {
+  try {
+    diagnosis.detail = words;
+  } catch (const std::bad_alloc&) {
+    diagnosis.detail.clear();
+  }
+}
 
 }  // namespace
 
@@ -232,6 +242,7 @@ HRESULT CRgnRegion::ReadObjectList(trelm::storage::Stream* stream, std::int64_t 
 
 HRESULT CRgnRegion::LoadSteps(const OLECHAR* path, trelm::region::LoadDiagnosis& diagnosis) {
   using trelm::region::LoadStep;
+  diagnosis.step = LoadStep::Path;  // taking the path apart: its copy and its directory
   const trelm::WideString pathText(trelm::UpToNul(path));
 
   directory = pathText;
@@ -272,17 +283,33 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path, trelm::region::LoadDiagnosis&
   // "Not a compound file" is no failure here: the open below then fails with its own code.
   diagnosis.step = LoadStep::File;
   HRESULT hr = trelm::storage::IsStorageFile(pathText.c_str());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // The probe finds no file where something else exists.
+    if ((hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND) &&
+        trelm::path::FileExists(pathText.c_str())) {
+      Explain(diagnosis, "the path names a directory");
+    }
+    return hr;
+  }
+  const bool signature = hr == S_OK;
 
+  std::string reason;  // what the storage says of a failed open, beyond its code
   std::unique_ptr<trelm::storage::Storage> root;
-  hr = trelm::storage::OpenStorageFile(pathText.c_str(), root);
-  if (FAILED(hr)) return hr;
+  hr = trelm::storage::OpenStorageFile(pathText.c_str(), root, &reason);
+  if (FAILED(hr)) {
+    // Without the signature there is nothing more to say than that.
+    if (signature) diagnosis.detail = std::move(reason);  // a move: nothing to allocate
+    return hr;
+  }
   if (!root) return E_POINTER;
 
   std::unique_ptr<trelm::storage::Storage> regionStorage;
   diagnosis.step = LoadStep::RegionStorage;
-  hr = root->OpenStorage(kRegionStorage, regionStorage);
-  if (FAILED(hr)) return hr;
+  hr = root->OpenStorage(kRegionStorage, regionStorage, &reason);
+  if (FAILED(hr)) {
+    diagnosis.detail = std::move(reason);
+    return hr;
+  }
   if (!regionStorage) return E_POINTER;
 
   using StreamStep = HRESULT (*)(CRgnRegion&, trelm::storage::Stream*);
@@ -303,14 +330,21 @@ HRESULT CRgnRegion::LoadSteps(const OLECHAR* path, trelm::region::LoadDiagnosis&
     std::unique_ptr<trelm::storage::Stream> stream;
     diagnosis.step = LoadStep::OpenStream;
     diagnosis.stream = step.name;
-    hr = regionStorage->OpenStream(step.name, stream);
-    if (FAILED(hr)) return hr;
+    hr = regionStorage->OpenStream(step.name, stream, &reason);
+    if (FAILED(hr)) {
+      diagnosis.detail = std::move(reason);
+      return hr;
+    }
     if (!stream) return E_POINTER;
     trelm::region::BufferedStream buffered(stream.get());
     diagnosis.step = LoadStep::ReadStream;
     hr = step.read(*this, &buffered);
     if (FAILED(hr)) {
-      diagnosis.offset = buffered.Position();
+      // A short read is placed where it began, inside the record it was to read; a refused
+      // record where the reader stood. The readers answer a failed read as a short one: the
+      // stream's own failure is kept beside.
+      diagnosis.offset = hr == RGN_E_SHORTREAD ? buffered.ShortReadAt() : buffered.Position();
+      diagnosis.readFailure = buffered.InnerFailure();
       return hr;
     }
   }

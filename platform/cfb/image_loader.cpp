@@ -2,7 +2,9 @@
 // the mini stream, each checked against the file before anything relies on it; and the chain of
 // one stream when it is opened.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/cfb/format.h"
 #include "platform/cfb/image.h"
@@ -103,36 +105,48 @@ Status WalkStreamChain(const std::vector<std::uint32_t>& table, std::uint32_t st
   return Status::Ok();
 }
 
+// "<field> <value>, expected <what>": the refusal of a header field, with the value found.
+std::string FieldValue(const char* field, unsigned value, bool hex, const char* expected) {
+  char text[96];
+  std::snprintf(text, sizeof text, hex ? "%s 0x%04X, expected %s" : "%s %u, expected %s", field,
+                value, expected);
+  return text;
+}
+
 Status ReadHeader(Image& image) {
   const auto& b = image.bytes;
   if (!CompoundFile::HasSignature(b.data(), b.size())) {
-    return NotCompound("not a compound file");
+    return NotCompound("no compound file signature");
   }
   // The platform answers "not a compound file" for a header that is cut short or holds an
-  // impossible value, whatever the signature says; so do we, with the reason in the message.
-  if (b.size() < fmt::kHeaderSize) return NotCompound("file ends inside the header");
+  // impossible value, whatever the signature says; so do we, with the field in the message.
+  if (b.size() < fmt::kHeaderSize) {
+    return NotCompound("file ends inside the header, after " + std::to_string(b.size()) + " bytes");
+  }
   const std::uint8_t* h = b.data();
-  if (Le16(h + fmt::kHeaderByteOrder) != fmt::kByteOrderMark) {
-    return NotCompound("byte order mark is not 0xFFFE");
+  if (const std::uint16_t mark = Le16(h + fmt::kHeaderByteOrder); mark != fmt::kByteOrderMark) {
+    return NotCompound(FieldValue("byte order", mark, true, "0xFFFE"));
   }
   image.majorVersion = Le16(h + fmt::kHeaderMajorVersion);
   const std::uint16_t sectorShift = Le16(h + fmt::kHeaderSectorShift);
   if (image.majorVersion == fmt::kMajorVersion3) {
     if (sectorShift != fmt::kSectorShiftVersion3) {
-      return NotCompound("sector shift of a version 3 file is not 9");
+      return NotCompound(FieldValue("sector shift", sectorShift, false, "9 in version 3"));
     }
   } else if (image.majorVersion == fmt::kMajorVersion4) {
     if (sectorShift != fmt::kSectorShiftVersion4) {
-      return NotCompound("sector shift of a version 4 file is not 12");
+      return NotCompound(FieldValue("sector shift", sectorShift, false, "12 in version 4"));
     }
   } else {
-    return NotCompound("major version is neither 3 nor 4");
+    return NotCompound(FieldValue("major version", image.majorVersion, false, "3 or 4"));
   }
-  if (Le16(h + fmt::kHeaderMiniSectorShift) != fmt::kMiniSectorShift) {
-    return NotCompound("mini sector shift is not 6");
+  if (const std::uint16_t shift = Le16(h + fmt::kHeaderMiniSectorShift);
+      shift != fmt::kMiniSectorShift) {
+    return NotCompound(FieldValue("mini sector shift", shift, false, "6"));
   }
-  if (Le32(h + fmt::kHeaderMiniStreamCutoff) != fmt::kMiniStreamCutoff) {
-    return NotCompound("mini stream cutoff is not 4096");
+  if (const std::uint32_t cutoff = Le32(h + fmt::kHeaderMiniStreamCutoff);
+      cutoff != fmt::kMiniStreamCutoff) {
+    return NotCompound(FieldValue("mini stream cutoff", cutoff, false, "4096"));
   }
   image.sectorShift = sectorShift;
   image.sectorSize = 1u << sectorShift;

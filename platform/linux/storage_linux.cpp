@@ -26,6 +26,17 @@
 namespace trelm::storage {
 namespace {
 
+// Hands the reader's words to the caller of a failed open; running out of memory for them loses
+// the words only.
+void Explain(std::string* reason, const cfb::Status& status) noexcept {
+  if (reason == nullptr) return;
+  try {
+    *reason = status.message;
+  } catch (const std::bad_alloc&) {
+    reason->clear();
+  }
+}
+
 class CfbStream final : public Stream {
  public:
   explicit CfbStream(std::unique_ptr<cfb::StreamReader> reader) : m_reader(std::move(reader)) {}
@@ -52,9 +63,10 @@ class CfbStorage final : public Storage {
   CfbStorage(std::shared_ptr<const cfb::CompoundFile> file, cfb::EntryIndex entry)
       : m_file(std::move(file)), m_entry(entry) {}
 
-  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out) override {
+  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out,
+                      std::string* reason) override {
     cfb::EntryInfo info;
-    const HRESULT hr = FindChild(name, cfb::EntryType::Storage, info);
+    const HRESULT hr = FindChild(name, cfb::EntryType::Storage, info, reason);
     if (FAILED(hr)) return hr;
     try {
       out = std::make_unique<CfbStorage>(m_file, info.index);
@@ -64,13 +76,17 @@ class CfbStorage final : public Storage {
     return S_OK;
   }
 
-  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out) override {
+  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out,
+                     std::string* reason) override {
     cfb::EntryInfo info;
-    HRESULT hr = FindChild(name, cfb::EntryType::Stream, info);
+    HRESULT hr = FindChild(name, cfb::EntryType::Stream, info, reason);
     if (FAILED(hr)) return hr;
     std::unique_ptr<cfb::StreamReader> reader;
     const cfb::Status status = m_file->OpenStream(info.index, reader);
-    if (!status.ok()) return status.code;
+    if (!status.ok()) {
+      Explain(reason, status);
+      return status.code;
+    }
     try {
       out = std::make_unique<CfbStream>(std::move(reader));
     } catch (const std::bad_alloc&) {
@@ -81,10 +97,14 @@ class CfbStorage final : public Storage {
 
  private:
   // An element of the other kind is "not found", as the platform answers for it.
-  HRESULT FindChild(const OLECHAR* name, cfb::EntryType type, cfb::EntryInfo& info) const {
+  HRESULT FindChild(const OLECHAR* name, cfb::EntryType type, cfb::EntryInfo& info,
+                    std::string* reason) const {
     if (name == nullptr) return STG_E_INVALIDPOINTER;
     const cfb::Status status = m_file->Find(m_entry, std::u16string_view(name), info);
-    if (!status.ok()) return status.code;
+    if (!status.ok()) {
+      Explain(reason, status);
+      return status.code;
+    }
     return info.type == type ? S_OK : STG_E_FILENOTFOUND;
   }
 
@@ -125,14 +145,17 @@ HRESULT IsStorageFile(const OLECHAR* path) {
   }
 }
 
-HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out) {
+HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out, std::string* reason) {
   try {
     std::string fsPath;
     const HRESULT hr = ToFileSystemPath(path, STG_E_PATHNOTFOUND, fsPath);
     if (FAILED(hr)) return hr;
     std::unique_ptr<cfb::CompoundFile> file;
     const cfb::Status status = cfb::CompoundFile::OpenFile(fsPath, file);
-    if (!status.ok()) return status.code;
+    if (!status.ok()) {
+      Explain(reason, status);
+      return status.code;
+    }
     out = std::make_unique<CfbStorage>(std::shared_ptr<const cfb::CompoundFile>(std::move(file)),
                                        cfb::kRootEntry);
     return S_OK;

@@ -42,8 +42,11 @@ class OleStorage final : public Storage {
   OleStorage& operator=(const OleStorage&) = delete;
   ~OleStorage() override { m_storage->Release(); }
 
-  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out) override;
-  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out) override;
+  // The platform gives codes only: `reason` stays as it is.
+  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out,
+                      std::string* reason) override;
+  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out,
+                     std::string* reason) override;
 
  private:
   IStorage* m_storage;  // one reference, ours
@@ -62,7 +65,7 @@ HRESULT Wrap(Interface* element, std::unique_ptr<Base>& out) {
   return S_OK;
 }
 
-HRESULT OleStorage::OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out) {
+HRESULT OleStorage::OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& out, std::string*) {
   out.reset();
   IStorage* storage = nullptr;
   const HRESULT hr = m_storage->OpenStorage(name, nullptr, kMode, nullptr, 0, &storage);
@@ -71,7 +74,7 @@ HRESULT OleStorage::OpenStorage(const OLECHAR* name, std::unique_ptr<Storage>& o
   return Wrap<OleStorage>(storage, out);
 }
 
-HRESULT OleStorage::OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out) {
+HRESULT OleStorage::OpenStream(const OLECHAR* name, std::unique_ptr<Stream>& out, std::string*) {
   out.reset();
   IStream* stream = nullptr;
   const HRESULT hr = m_storage->OpenStream(name, nullptr, kMode, 0, &stream);
@@ -86,7 +89,7 @@ HRESULT IsStorageFile(const OLECHAR* path) {
   return StgIsStorageFile(path);
 }
 
-HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out) {
+HRESULT OpenStorageFile(const OLECHAR* path, std::unique_ptr<Storage>& out, std::string*) {
   out.reset();
   IStorage* storage = nullptr;
   const HRESULT hr = StgOpenStorage(path, nullptr, kMode, nullptr, 0, &storage);

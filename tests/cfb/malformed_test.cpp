@@ -56,6 +56,7 @@ struct MalformedCase {
   Stage stage;
   const char* stream;  // for Stage::Stream
   HRESULT code;
+  const char* message = nullptr;  // the refusal's words, where they name a field and its value
 };
 
 std::size_t Entry(const BuiltImage& image, std::uint32_t id, std::uint32_t field) {
@@ -72,21 +73,23 @@ const MalformedCase kCases[] = {
      STG_E_FILEALREADYEXISTS},
     // The header.
     {"CutInsideHeader", 3, 0, [](BuiltImage& i) { i.bytes.resize(300); }, Stage::Open, "",
-     STG_E_FILEALREADYEXISTS},
+     STG_E_FILEALREADYEXISTS, "file ends inside the header, after 300 bytes"},
     {"ByteOrder", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderByteOrder, 0xFEFF); }, Stage::Open,
-     "", STG_E_FILEALREADYEXISTS},
+     "", STG_E_FILEALREADYEXISTS, "byte order 0xFEFF, expected 0xFFFE"},
+    {"Version0", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMajorVersion, 0); }, Stage::Open, "",
+     STG_E_FILEALREADYEXISTS, "major version 0, expected 3 or 4"},
     {"Version2", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMajorVersion, 2); }, Stage::Open, "",
-     STG_E_FILEALREADYEXISTS},
+     STG_E_FILEALREADYEXISTS, "major version 2, expected 3 or 4"},
     {"Version3With4096Sectors", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 12); },
-     Stage::Open, "", STG_E_FILEALREADYEXISTS},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS, "sector shift 12, expected 9 in version 3"},
     {"Version4With512Sectors", 4, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 9); },
-     Stage::Open, "", STG_E_FILEALREADYEXISTS},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS, "sector shift 9, expected 12 in version 4"},
     {"HugeSectorShift", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderSectorShift, 40); },
-     Stage::Open, "", STG_E_FILEALREADYEXISTS},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS, "sector shift 40, expected 9 in version 3"},
     {"MiniSectorShift", 3, 0, [](BuiltImage& i) { i.Put16(fmt::kHeaderMiniSectorShift, 7); },
-     Stage::Open, "", STG_E_FILEALREADYEXISTS},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS, "mini sector shift 7, expected 6"},
     {"MiniStreamCutoff", 3, 0, [](BuiltImage& i) { i.Put32(fmt::kHeaderMiniStreamCutoff, 8192); },
-     Stage::Open, "", STG_E_FILEALREADYEXISTS},
+     Stage::Open, "", STG_E_FILEALREADYEXISTS, "mini stream cutoff 8192, expected 4096"},
     // FAT and DIFAT.
     {"FatCountBeyondFile", 3, 0, [](BuiltImage& i) { i.Put32(fmt::kHeaderFatSectors, 0xFFFFFFFF); },
      Stage::Open, "", STG_E_READFAULT},
@@ -217,6 +220,9 @@ TEST_P(MalformedTest, IsRejectedAtItsStageWithItsCode) {
   if (c.stage == Stage::Open) {
     EXPECT_EQ(opened.code, c.code) << std::hex << opened.code << " " << opened.message;
     EXPECT_FALSE(opened.message.empty());
+    if (c.message) {
+      EXPECT_EQ(opened.message, c.message);
+    }
     EXPECT_FALSE(file);
     return;
   }

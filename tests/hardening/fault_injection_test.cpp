@@ -19,10 +19,10 @@
 #include "render/draw_region.h"
 #include "tests/hardening/alloc_tracker.h"
 #include "tests/hardening/fault_storage.h"
-#include "tests/support/memory_stream.h"
 #include "tests/hardening/painting_engine.h"
 #include "tests/hardening/rich_region.h"
 #include "tests/hardening/temp_file.h"
+#include "tests/support/memory_stream.h"
 
 namespace trelm::hardening {
 namespace {
@@ -31,6 +31,13 @@ std::string Hex(HRESULT hr) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
   return text;
+}
+
+// Stream names are ASCII.
+std::string Narrow(const OLECHAR* name) {
+  std::string out;
+  for (; name && *name; ++name) out.push_back(static_cast<char>(*name));
+  return out;
 }
 
 ::testing::AssertionResult IsReset(const CRgnRegion& region) {
@@ -80,14 +87,17 @@ TEST_F(FaultInjection, EveryAllocationOfTheLoad) {
   for (;; ++n) {
     HRESULT hr;
     bool reset;
+    trelm::region::LoadCause cause;
     AllocationCounts counts;
     const std::int64_t before = LiveBytes();
     {
       CRgnRegion region;
+      trelm::region::LoadDiagnosis why;
       BeginAllocationWindow(n);
-      hr = region.Load(s_file->widePath());
+      hr = region.Load(s_file->widePath(), &why);
       counts = EndAllocationWindow();
       reset = IsReset(region);
+      cause = trelm::region::CauseOf(why);
     }
     const std::int64_t after = LiveBytes();
     if (!counts.failed) {
@@ -98,6 +108,7 @@ TEST_F(FaultInjection, EveryAllocationOfTheLoad) {
     ++results[hr];
     // The storage layer reports exhaustion with its own code, as the platform's does.
     EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY) << Hex(hr);
+    EXPECT_EQ(cause, trelm::region::LoadCause::OutOfMemory);
     EXPECT_TRUE(reset);
     EXPECT_EQ(before, after) << "bytes not given back";
     EXPECT_EQ(0, LiveEngines());
@@ -398,11 +409,12 @@ TEST_P(StreamFaultsByOffset, EveryOffsetThroughTheLoad) {
       HRESULT hr;
       ::testing::AssertionResult reset = ::testing::AssertionSuccess();
       bool loaded;
+      trelm::region::LoadDiagnosis why;
       const std::int64_t before = LiveBytes();
       {
         CRgnRegion region;
         ArmStreamFaultAt(fault, StreamName(s), offset);
-        hr = region.Load(s_file->widePath());
+        hr = region.Load(s_file->widePath(), &why);
         loaded = region.loaded;
         if (FAILED(hr)) reset = IsReset(region);
       }
@@ -419,6 +431,12 @@ TEST_P(StreamFaultsByOffset, EveryOffsetThroughTheLoad) {
       EXPECT_EQ(1u, allowed.count(hr)) << Hex(hr);
       EXPECT_TRUE(reset);
       EXPECT_EQ(SUCCEEDED(hr), loaded);
+      // The diagnosis names the stream, and tells a stream that failed from one that ended.
+      if (FAILED(hr)) {
+        EXPECT_EQ(trelm::region::CauseOf(why), trelm::region::LoadCause::DamagedStream);
+        EXPECT_EQ(Narrow(why.stream), StreamName(s));
+        EXPECT_EQ(why.readFailure, fault == StreamFault::ReadError ? kInjectedReadError : S_OK);
+      }
       EXPECT_EQ(before, after) << "bytes not given back";
       EXPECT_EQ(0, LiveEngines());
     }

@@ -93,16 +93,18 @@ class FaultStorage final : public storage::Storage {
  public:
   explicit FaultStorage(std::unique_ptr<storage::Storage> inner) : m_inner(std::move(inner)) {}
 
-  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<storage::Storage>& out) override {
+  HRESULT OpenStorage(const OLECHAR* name, std::unique_ptr<storage::Storage>& out,
+                      std::string* reason) override {
     std::unique_ptr<storage::Storage> inner;
-    const HRESULT hr = m_inner->OpenStorage(name, inner);
+    const HRESULT hr = m_inner->OpenStorage(name, inner, reason);
     if (SUCCEEDED(hr) && inner) out = std::make_unique<FaultStorage>(std::move(inner));
     return hr;
   }
 
-  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<storage::Stream>& out) override {
+  HRESULT OpenStream(const OLECHAR* name, std::unique_ptr<storage::Stream>& out,
+                     std::string* reason) override {
     std::unique_ptr<storage::Stream> inner;
-    const HRESULT hr = m_inner->OpenStream(name, inner);
+    const HRESULT hr = m_inner->OpenStream(name, inner, reason);
     if (SUCCEEDED(hr) && inner) out = std::make_unique<FaultStream>(std::move(inner), Narrow(name));
     return hr;
   }
@@ -142,17 +144,17 @@ std::unique_ptr<storage::Stream> MakeFaultStream(std::unique_ptr<storage::Stream
 // The linker routes the region load's call of trelm::storage::OpenStorageFile here
 // (--wrap=<its mangled name>); __real_ is the original.
 #define TRELM_OPEN_STORAGE_FILE \
-  _ZN5trelm7storage15OpenStorageFileEPKDsRSt10unique_ptrINS0_7StorageESt14default_deleteIS4_EE
+  _ZN5trelm7storage15OpenStorageFileEPKDsRSt10unique_ptrINS0_7StorageESt14default_deleteIS4_EEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
 #define TRELM_CONCAT2(a, b) a##b
 #define TRELM_CONCAT(a, b) TRELM_CONCAT2(a, b)
 
 extern "C" HRESULT TRELM_CONCAT(__real_, TRELM_OPEN_STORAGE_FILE)(
-    const OLECHAR* path, std::unique_ptr<trelm::storage::Storage>& out);
+    const OLECHAR* path, std::unique_ptr<trelm::storage::Storage>& out, std::string* reason);
 
 extern "C" HRESULT TRELM_CONCAT(__wrap_, TRELM_OPEN_STORAGE_FILE)(
-    const OLECHAR* path, std::unique_ptr<trelm::storage::Storage>& out) {
+    const OLECHAR* path, std::unique_ptr<trelm::storage::Storage>& out, std::string* reason) {
   std::unique_ptr<trelm::storage::Storage> inner;
-  const HRESULT hr = TRELM_CONCAT(__real_, TRELM_OPEN_STORAGE_FILE)(path, inner);
+  const HRESULT hr = TRELM_CONCAT(__real_, TRELM_OPEN_STORAGE_FILE)(path, inner, reason);
   ++trelm::hardening::ThePlan().counts.opens;
   if (SUCCEEDED(hr) && inner) {
     out = std::make_unique<trelm::hardening::FaultStorage>(std::move(inner));

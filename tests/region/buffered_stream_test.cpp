@@ -1,4 +1,6 @@
-// The read-ahead layer gives the same bytes, positions and failures as the stream beneath.
+// The read-ahead layer gives the same bytes, positions and failures as the stream beneath, and
+// keeps what a failed load reports: where the reader stands, where a read came up short, and the
+// stream's own failure.
 #include "region/buffered_stream.h"
 
 #include <gtest/gtest.h>
@@ -78,8 +80,12 @@ TEST(BufferedStream, FailureReachesTheReadThatNeedsTheBytes) {
   std::uint32_t got = 0;
   EXPECT_EQ(buffered.Read(out, 12, &got), S_OK);
   EXPECT_EQ(got, 12u);
+  EXPECT_EQ(buffered.InnerFailure(), S_OK);
   EXPECT_EQ(buffered.Read(out, 8, &got), STG_E_READFAULT);
   EXPECT_EQ(got, 4u);
+  EXPECT_EQ(buffered.InnerFailure(), STG_E_READFAULT);
+  EXPECT_EQ(buffered.ShortReadAt(), 12u);  // where the failed read began
+  EXPECT_EQ(buffered.Position(), 16u);
   // A failing move is reported with the stream's code.
   MemoryStream moving(Counting(64));
   moving.FailSkipAt(1, STG_E_INVALIDFUNCTION);
@@ -87,6 +93,30 @@ TEST(BufferedStream, FailureReachesTheReadThatNeedsTheBytes) {
   EXPECT_EQ(skipping.Read(out, 4, &got), S_OK);
   EXPECT_EQ(skipping.Skip(8), S_OK);  // inside the buffer: no move of the stream
   EXPECT_EQ(skipping.Skip(20), STG_E_INVALIDFUNCTION);
+}
+
+TEST(BufferedStream, ShortReadIsPlacedAtItsStart) {
+  MemoryStream inner(Counting(40));
+  BufferedStream buffered(&inner, 16);
+  std::uint8_t out[32];
+  std::uint32_t got = 0;
+  EXPECT_EQ(buffered.ShortReadAt(), 0u);  // no short read yet: the position
+  ASSERT_EQ(buffered.Read(out, 20, &got), S_OK);
+  ASSERT_EQ(buffered.Skip(10), S_OK);
+  EXPECT_EQ(buffered.ShortReadAt(), 30u);
+  // 10 bytes are left; a read of 12 delivers them and is placed where it began.
+  ASSERT_EQ(buffered.Read(out, 12, &got), S_OK);
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(buffered.ShortReadAt(), 30u);
+  EXPECT_EQ(buffered.Position(), 40u);
+  // A skip past the end moves the position, as a seek does; a read from there is placed at the
+  // end of the stream, where the record it wanted was cut.
+  ASSERT_EQ(buffered.Skip(5), S_OK);
+  EXPECT_EQ(buffered.Position(), 45u);
+  ASSERT_EQ(buffered.Read(out, 4, &got), S_OK);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(buffered.ShortReadAt(), 40u);
+  EXPECT_EQ(buffered.InnerFailure(), S_OK);
 }
 
 }  // namespace

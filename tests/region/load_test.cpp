@@ -184,6 +184,19 @@ std::string Narrow(const OLECHAR* text) {
   return out;
 }
 
+// A diagnosis filled with values no load gives, so that a field the load leaves alone shows.
+trelm::region::LoadDiagnosis Sentinel() {
+  trelm::region::LoadDiagnosis d;
+  d.step = Step::ReadStream;
+  d.code = static_cast<HRESULT>(0x8BADF00Du);
+  d.stream = OLESTR("sentinel");
+  d.offset = 12345;
+  d.allocationFailed = true;
+  d.readFailure = static_cast<HRESULT>(0x8BADF00Du);
+  d.detail = "sentinel";
+  return d;
+}
+
 void ExpectDiagnosis(const trelm::region::LoadDiagnosis& d, Step step, Cause cause, HRESULT code,
                      const char* stream) {
   EXPECT_EQ(d.step, step);
@@ -219,13 +232,21 @@ TEST_P(LoadSequence, FailsWithTheStepsCodeAndResets) {
   // A previous successful load's content must be gone afterwards.
   if (c.registered) {
     engines->SetBehaviour({});
-    ASSERT_EQ(region.Load(Write(Minimal(), "good.rgn").c_str()), S_OK);
+    trelm::region::LoadDiagnosis good = Sentinel();
+    ASSERT_EQ(region.Load(Write(Minimal(), "good.rgn").c_str(), &good), S_OK);
+    ExpectDiagnosis(good, Step::None, Cause::None, S_OK, nullptr);
+    EXPECT_EQ(good.detail, "");
     engines->SetBehaviour(c.engine);
   }
-  trelm::region::LoadDiagnosis diagnosis;
+  trelm::region::LoadDiagnosis diagnosis = Sentinel();
   EXPECT_EQ(region.Load(path.c_str(), &diagnosis), c.result);
   ExpectReset(region);
   ExpectDiagnosis(diagnosis, c.step, c.cause, c.result, c.stream);
+  EXPECT_FALSE(diagnosis.allocationFailed);
+  // Bytes without the signature: there is nothing more to say than that.
+  if (c.notCompound) {
+    EXPECT_EQ(diagnosis.detail, "");
+  }
   if (!engines) return;
   EXPECT_TRUE(engines->AllReleased());
   const std::size_t count = engines->InstanceCount();
@@ -327,9 +348,12 @@ TEST_F(LoadTest, EngineRefusingTheFileStopsBeforeTheFileIsOpened) {
   EXPECT_EQ(region.Load(missing.c_str()), kRefused);
   // With an engine that accepts, the missing file fails at the storage steps instead.
   engines.SetBehaviour({});
-  const HRESULT hr = region.Load(missing.c_str());
+  trelm::region::LoadDiagnosis diagnosis = Sentinel();
+  const HRESULT hr = region.Load(missing.c_str(), &diagnosis);
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(hr, kRefused);
+  ExpectDiagnosis(diagnosis, Step::File, Cause::NoSuchFile, hr, nullptr);
+  EXPECT_EQ(trelm::region::Describe(diagnosis), "no such file");
   EXPECT_TRUE(engines.AllReleased());
 }
 
@@ -349,8 +373,9 @@ TEST_P(LoadContent, Result) {
   ScopedEngineRegistration engines;
   CRgnRegion region;
   const ContentCase& c = GetParam();
-  trelm::region::LoadDiagnosis diagnosis;
+  trelm::region::LoadDiagnosis diagnosis = Sentinel();
   EXPECT_EQ(region.Load(Write(c.streams).c_str(), &diagnosis), c.result);
+  EXPECT_EQ(diagnosis.readFailure, S_OK);  // the streams delivered all they held
   if (FAILED(c.result)) ExpectReset(region);
   ExpectDiagnosis(diagnosis, c.stream ? Step::ReadStream : Step::None,
                   c.stream ? Cause::DamagedStream : Cause::None, c.result, c.stream);
@@ -383,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                     E_INVALIDARG, "Region Window Stream", 8},
         ContentCase{"WindowBlockCutShort",
                     With(&RegionStreams::window, RecordBuilder().Header(3003, 16).I32(1).bytes()),
-                    RGN_E_SHORTREAD, "Region Window Stream", 12},
+                    // Placed where the 16 bytes were to begin, not where the stream ends.
+                    RGN_E_SHORTREAD, "Region Window Stream", 8},
         ContentCase{"WindowPartialHeaderIgnored", With(&RegionStreams::window, Bytes{1, 2, 3}),
                     S_OK, nullptr, 0},
         ContentCase{"RegionUnknownNegative",
@@ -391,9 +417,19 @@ INSTANTIATE_TEST_SUITE_P(
                     trelm::region::kNegativeSkipLength, "Region Stream", 8},
         ContentCase{"RegionWidthCutShort",
                     With(&RegionStreams::region, RecordBuilder().Header(3007, 4).U16(1).bytes()),
-                    RGN_E_SHORTREAD, "Region Stream", 10},
+                    RGN_E_SHORTREAD, "Region Stream", 8},
         ContentCase{"NoObjectList", With(&RegionStreams::objects, Bytes{}), RGN_E_SHORTREAD,
                     "Manager Object Stream", 0},
+        // A record inside the container is passed over beyond the end of its 56-byte stream;
+        // the next header is missing there, and the damage is placed at the stream's end.
+        ContentCase{"ObjectSkippedPastTheEnd",
+                    With(&RegionStreams::objects, RecordBuilder()
+                                                      .Header(9000, 1000)
+                                                      .String(9001, kSignature)
+                                                      .Header(9555, 100)
+                                                      .I32(0)
+                                                      .bytes()),
+                    RGN_E_SHORTREAD, "Manager Object Stream", 56},
         ContentCase{"SignatureCase",
                     With(&RegionStreams::objects, RecordBuilder()
                                                       .Begin(9000)

@@ -94,11 +94,15 @@ class TrelmTool(unittest.TestCase):
         bad_description = self.path("bad-description.json")
         with open(bad_description, "w") as f:
             f.write('{"region": {"widht": 3}}')
+        byte_order = self.path("byte-order.rgn")
+        with open(byte_order, "wb") as f:
+            f.write(whole[:0x1C] + b"\xFF\xFE" + whole[0x1E:])
         missing = self.path("missing.rgn")
         cases = [
             (("ls", missing), "no such file"),
             (("ls", not_cfb), "not a compound file"),
             (("ls", empty), "not a compound file"),
+            (("ls", byte_order), "not a compound file (byte order 0xFEFF, expected 0xFFFE)"),
             (("ls", truncated), "damaged compound file"),
             (("cat", missing, "Region Storage/Region Stream"), "no such file"),
             (("cat", truncated, "Region Storage/Region Stream"), "damaged compound file"),

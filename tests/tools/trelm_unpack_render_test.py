@@ -114,6 +114,62 @@ class Tool(unittest.TestCase):
         r = self.ok("render", self.region, "--list", "--engine", "none", "--text", "name=Grace")
         self.assertEqual(r.stdout.decode().splitlines()[0], "0\tname\tGrace")
 
+    # ---- why a load failed ---------------------------------------------------------------------
+
+    def test_render_inspect_and_batch_say_why_a_load_failed(self):
+        rows = self.write("rows.csv", b"name\nA\n")
+        damaged = dict(REGION, region=[{"width": 320},
+                                       {"raw": {"tag": 3008, "length": 4, "hex": "01"}}])
+        cases = [
+            (self.path("missing.rgn"), "no such file"),
+            (self.dir, "not a file (the path names a directory)"),
+            (self.write("plain.rgn", b"not a compound file"), "not a compound file"),
+            (self.pack_json(dict(REGION, storage="Other Storage"), "other"),
+             'not a region file: no storage "Region Storage"'),
+            (self.pack_json(dict(REGION, omit=["Manager Tree Stream"]), "no-tree"),
+             'not a region file: no stream "Manager Tree Stream" in "Region Storage"'),
+            # The width record takes 12 bytes; the height's payload is cut after its header.
+            (self.pack_json(damaged, "damaged"),
+             'damaged record at offset 20 of stream "Region Stream": the stream ends inside a '
+             'record'),
+        ]
+        for path, why in cases:
+            for args in (("render", path, "-o", self.path("out.png"), "--engine", "none"),
+                         ("render", path, "--csv", rows, "--out", self.path("batch"),
+                          "--engine", "none"),
+                         ("inspect", path)):
+                with self.subTest(args=args):
+                    r = run(*args)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr.decode().splitlines()[-1],
+                                     "trelm %s: %s: %s" % (args[0], path, why))
+        self.assertFalse(os.path.exists(self.path("out.png")))
+        self.assertFalse(os.path.exists(self.path("batch")))
+
+    # ---- text box IDs that name nothing -----------------------------------------------------
+
+    def test_an_id_that_names_no_text_box_fails_before_drawing(self):
+        rows = self.write("rows.csv", b"name,titel\nAnn,x\n")
+        image = self.path("out.png")
+        out = self.path("batch")
+        for args, message, written in [
+                (("-o", image, "--text", "name=Ann", "--text", "nmae=Bob"),
+                 '--text nmae=Bob: no text box has the ID "nmae"', image),
+                (("--csv", rows, "--out", out),
+                 'column 2: no text box has the ID "titel"', os.path.join(out, "0001.png"))]:
+            with self.subTest(args=args):
+                r = run("render", self.region, "--engine", "none", *args)
+                self.assertEqual(r.returncode, 2, r.stderr.decode())
+                self.assertIn(message, r.stderr.decode())
+                self.assertIn("--allow-missing", r.stderr.decode())
+                self.assertFalse(os.path.exists(written))
+                # Allowed, the same command warns and draws.
+                r = run("render", self.region, "--engine", "none", "--allow-missing", *args)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertIn("warning: ", r.stderr.decode())
+                self.assertIn(message, r.stderr.decode())
+                self.assertTrue(os.path.exists(written))
+
     # ---- batch -------------------------------------------------------------------------------
 
     def batch(self, csv, *extra):

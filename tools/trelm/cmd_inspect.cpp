@@ -1,6 +1,7 @@
 // trelm inspect FILE: loads a region file as the component does and prints the region record as
 // JSON. 8-bit strings are decoded with the ANSI code page, wide ones from UTF-16, and both are
-// written as UTF-8. The exit status is non-zero when the load fails (the JSON is printed first).
+// written as UTF-8. The exit status is non-zero when the load fails (the JSON is printed first,
+// then the load's diagnosis in words on stderr).
 // The load runs with the idle render engine, which accepts every call and draws nothing.
 #include <cstdio>
 #include <iostream>
@@ -130,12 +131,11 @@ int Inspect(const std::string& path) {
   }
   CRgnRegion region;
   const trelm::WideString file(widePath->begin(), widePath->end());
-  const HRESULT hr = region.Load(file.c_str());
+  trelm::region::LoadDiagnosis why;
+  const HRESULT hr = region.Load(file.c_str(), &why);
   std::cout << Record(hr, region).dump(2) << "\n";
   if (SUCCEEDED(hr) && region.loaded) return 0;
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  std::cerr << "trelm inspect: the load failed with " << code << "\n";
+  std::cerr << "trelm inspect: " << path << ": " << trelm::region::Describe(why) << "\n";
   return 1;
 }
 

@@ -15,6 +15,12 @@
 // name has no extension; the name may not hold a path); without it the images are numbered
 // 0001.png, 0002.png, ... With --list as well, nothing is drawn: the texts after each row are
 // printed instead. A progress bar goes to stderr when stderr is a terminal.
+//
+// A load that fails is reported in words, from the diagnosis of the component's own load ("no
+// such file", "not a region file: no storage \"Region Storage\"", ...). A --text ID or a CSV
+// column that names no text box stops the command with exit status 2 before anything is drawn
+// (SetNewTextByID would change nothing, and the template's own text would be drawn);
+// --allow-missing makes it a warning.
 #include <png.h>
 
 #include <unistd.h>
@@ -53,15 +59,19 @@ struct RenderOptions {
   bool grid = false;
   bool bmp = false;
   bool list = false;
-  std::string csv;     // batch mode: one image per row
-  std::string outDir;  // where batch mode writes its images
-  std::string engine;  // empty: the default engine
+  std::string csv;            // batch mode: one image per row
+  std::string outDir;         // where batch mode writes its images
+  std::string engine;         // empty: the default engine
+  bool allowMissing = false;  // a --text or CSV column naming no text box only warns
 };
 
 int Fail(const std::string& message) {
   std::cerr << "trelm render: " << message << "\n";
   return 1;
 }
+
+// A request that names something the region does not have: refused before anything is drawn.
+constexpr int kExitNoSuchTextBox = 2;
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -158,7 +168,8 @@ bool WritePng(const std::string& path, LONG width, LONG height, const std::vecto
 }
 
 // Whether a listed text box carries `id`; SetNewTextByID accepts any ID and changes nothing for
-// an unknown one, so the tool looks first to warn about a mistyped ID.
+// an unknown one, so the tool looks first: a mistyped ID would leave the template's own text in
+// the picture.
 bool HasTextBoxId(ITrelmRegionObj* object, const std::u16string& id) {
   LONG count = 0;
   if (FAILED(object->GetTextBoxCount(&count))) return false;
@@ -265,6 +276,18 @@ struct Session {
   trelm::ComPtr<ITrelmRegionObj> object;
 };
 
+// An ID that no text box has: an error (kExitNoSuchTextBox), or with --allow-missing a warning;
+// `what` says where the ID came from. 0 when the tool goes on.
+int MissingTextBox(const RenderOptions& o, const std::string& what, const std::string& id) {
+  const std::string message = what + ": no text box has the ID \"" + id + "\"";
+  if (o.allowMissing) {
+    std::cerr << "trelm render: warning: " << message << "\n";
+    return 0;
+  }
+  std::cerr << "trelm render: " << message << " (--allow-missing lets it pass)\n";
+  return kExitNoSuchTextBox;
+}
+
 int Open(const RenderOptions& o, Session& session) {
   std::string engine = o.engine;
   HRESULT hr = E_INVALIDARG;
@@ -289,8 +312,11 @@ int Open(const RenderOptions& o, Session& session) {
   ITrelmRegionObj* object = session.object.Get();
   const trelm::Bstr path = ToBstr(o.input);
   if (!path) return Fail(o.input + ": the path is not UTF-8");
-  if (const HRESULT loaded = object->LoadRegion(path.get()); FAILED(loaded)) {
-    return Fail(o.input + ": cannot load the region (" + Hex(loaded) + ")");
+  if (FAILED(object->LoadRegion(path.get()))) {
+    // The object was made here without an outer object: the interface is the class's own.
+    const trelm::region::LoadDiagnosis why =
+        static_cast<CTrelmRegionObj*>(object)->LastLoadDiagnosis();
+    return Fail(o.input + ": " + trelm::region::Describe(why));
   }
   for (const std::string& item : o.texts) {
     std::string id, text;
@@ -298,8 +324,7 @@ int Open(const RenderOptions& o, Session& session) {
     const trelm::Bstr bstrId = ToBstr(id), bstrText = ToBstr(text);
     if (!bstrId || !bstrText) return Fail("--text " + item + ": not UTF-8");
     if (!HasTextBoxId(object, *trelm::cfb::Utf8ToUtf16(id))) {
-      std::cerr << "trelm render: warning: --text " << item << ": no text box has the ID \"" << id
-                << "\"\n";
+      if (const int status = MissingTextBox(o, "--text " + item, id)) return status;
     }
     if (const HRESULT set = object->SetNewTextByID(bstrId.get(), bstrText.get()); FAILED(set)) {
       return Fail("--text " + item + ": refused (" + Hex(set) + ")");
@@ -397,8 +422,9 @@ int Batch(ITrelmRegionObj* object, const RenderOptions& o) {
     ids[c] = ToBstr(header[c]);
     if (!ids[c]) return Fail(o.csv + ": column " + std::to_string(c + 1) + " is not UTF-8");
     if (!HasTextBoxId(object, *trelm::cfb::Utf8ToUtf16(header[c]))) {
-      std::cerr << "trelm render: warning: " << o.csv << ": no text box has the ID \"" << header[c]
-                << "\"\n";
+      if (const int status =
+              MissingTextBox(o, o.csv + ": column " + std::to_string(c + 1), header[c]))
+        return status;
     }
   }
   for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -476,6 +502,8 @@ void RegisterCommand_render(CLI::App& app, int& status) {
   sub->add_flag("--bmp", o->bmp, "write a 32-bit bitmap file of the buffer as Draw wrote it");
   sub->add_option("--engine", o->engine,
                   "render engine: reference (the default) or none (draws nothing)");
+  sub->add_flag("--allow-missing", o->allowMissing,
+                "a --text or CSV column naming no text box warns instead of failing (exit 2)");
   sub->callback([o, &status] { status = Render(*o); });
 }
 

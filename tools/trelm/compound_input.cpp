@@ -16,6 +16,10 @@ std::unique_ptr<trelm::cfb::CompoundFile> OpenCompoundInput(const std::string& c
       break;
     case STG_E_FILEALREADYEXISTS:
       std::cerr << "not a compound file";
+      // A file with the signature has a header field out of range: the reader names it.
+      if (trelm::cfb::CompoundFile::ProbeFile(path) == S_OK && !status.message.empty()) {
+        std::cerr << " (" << status.message << ")";
+      }
       break;
     case STG_E_ACCESSDENIED:
       std::cerr << "cannot be read";

@@ -11,8 +11,14 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/linux/writable_check.h"
 #endif
 
 namespace {
@@ -115,7 +121,11 @@ class PageRun {
   unsigned char* m_base = nullptr;
 };
 
-TEST(MemoryTest, RangesOverPagesOfKnownProtection) {
+using Check = bool (*)(void* p, std::size_t size);
+
+// Lays out each case's pages and asks `check` about its range; the range's bytes must be left as
+// they were.
+void CheckRangesOverPagesOfKnownProtection(Check check) {
   using P = Page;
   struct Case {
     const char* name;
@@ -148,15 +158,26 @@ TEST(MemoryTest, RangesOverPagesOfKnownProtection) {
        2,
        0,
        true},
+      {"a read-only page between writable mappings",
+       {P::kWritable, P::kWritableExecutable, P::kReadOnly, P::kWritable},
+       0,
+       0,
+       4,
+       0,
+       false},
   };
   for (const Case& c : cases) {
     PageRun run(c.pages);
     ASSERT_NE(run.base(), nullptr) << c.name;
     unsigned char* start = run.base() + c.firstPage * run.pageSize() + c.offset;
     const std::size_t size = c.lengthPages * run.pageSize() + c.extra;
-    EXPECT_EQ(trelm::memory::IsWritable(start, size), c.expected) << c.name;
+    EXPECT_EQ(check(start, size), c.expected) << c.name;
     EXPECT_TRUE(run.Untouched()) << c.name;
   }
+}
+
+TEST(MemoryTest, RangesOverPagesOfKnownProtection) {
+  CheckRangesOverPagesOfKnownProtection(&trelm::memory::IsWritable);
 }
 
 TEST(MemoryTest, EdgesOfTheArguments) {
@@ -171,5 +192,126 @@ TEST(MemoryTest, EdgesOfTheArguments) {
   static const unsigned char kConstant[8192] = {1};
   EXPECT_FALSE(trelm::memory::IsWritable(const_cast<unsigned char*>(kConstant), 64));
 }
+
+#if !defined(_WIN32)
+using trelm::memory::linux_check::Answer;
+
+// Each of the Linux answers on its own, over [p, p + size).
+template <Answer (*Strategy)(std::uintptr_t, std::uintptr_t)>
+bool Through(void* p, std::size_t size) {
+  if (size == 0) return true;
+  const auto first = reinterpret_cast<std::uintptr_t>(p);
+  const Answer answer = Strategy(first, first + size - 1);
+  EXPECT_NE(answer, Answer::kCannotTell);
+  return answer == Answer::kWritable;
+}
+
+struct Strategy {
+  const char* name;
+  Check check;
+};
+
+const Strategy kStrategies[] = {
+    {"IsWritable", &trelm::memory::IsWritable},
+    {"ReadMappingList", &Through<trelm::memory::linux_check::ReadMappingList>},
+    {"ProbePages", &Through<trelm::memory::linux_check::ProbePages>},
+};
+
+bool KernelHasMappingQuery() {
+  int on_stack = 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(&on_stack);
+  return trelm::memory::linux_check::QueryMappings(at, at) != Answer::kCannotTell;
+}
+
+TEST(MemoryTest, EveryLinuxAnswerAgreesOverPagesOfKnownProtection) {
+  for (const Strategy& s : kStrategies) {
+    SCOPED_TRACE(s.name);
+    CheckRangesOverPagesOfKnownProtection(s.check);
+  }
+  if (!KernelHasMappingQuery()) GTEST_SKIP() << "the kernel has no per-mapping query";
+  SCOPED_TRACE("QueryMappings");
+  CheckRangesOverPagesOfKnownProtection(&Through<trelm::memory::linux_check::QueryMappings>);
+}
+
+// Nothing is kept between calls: a buffer that was writable and has since been protected,
+// unmapped, or replaced by a read-only mapping at the same address is refused.
+TEST(MemoryTest, AnswersFollowChangesOfTheMapping) {
+  std::vector<Strategy> strategies(std::begin(kStrategies), std::end(kStrategies));
+  if (KernelHasMappingQuery()) {
+    strategies.push_back({"QueryMappings", &Through<trelm::memory::linux_check::QueryMappings>});
+  }
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = 4 * page;
+  for (const Strategy& s : strategies) {
+    SCOPED_TRACE(s.name);
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapped);
+    EXPECT_TRUE(s.check(base, size));
+    ASSERT_EQ(mprotect(base + 2 * page, page, PROT_READ), 0);
+    EXPECT_FALSE(s.check(base, size));
+    EXPECT_TRUE(s.check(base, 2 * page));
+    ASSERT_EQ(mprotect(base + 2 * page, page, PROT_READ | PROT_WRITE), 0);
+    EXPECT_TRUE(s.check(base, size));
+    ASSERT_EQ(munmap(base + page, page), 0);
+    EXPECT_FALSE(s.check(base, size));
+    void* again =
+        mmap(base + page, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    ASSERT_EQ(again, base + page);
+    EXPECT_FALSE(s.check(base, size));
+    munmap(base, size);
+    EXPECT_FALSE(s.check(base, size));
+  }
+}
+
+// Where writing would raise SIGBUS (a shared file mapping past the end of its file), the probes
+// see the fault and refuse; the mapping list shows only the mapping's rights.
+TEST(MemoryTest, ProbesRefuseMemoryPastTheEndOfAMappedFile) {
+  char name[] = "/tmp/trelm-memory-test-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_EQ(ftruncate(fd, 100), 0);
+  void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(mapped);
+  EXPECT_TRUE(Through<trelm::memory::linux_check::ProbePages>(base, 100));
+  EXPECT_FALSE(Through<trelm::memory::linux_check::ProbePages>(base, page + 1));
+  munmap(mapped, 2 * page);
+}
+
+// A sandboxed host without /proc: IsWritable still answers, from the probes. The child process
+// hides /proc behind an empty file system in a mount namespace of its own; where the system
+// allows no such namespace the test is skipped.
+TEST(MemoryTest, AnswersWithoutProc) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("none", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+    if (open("/proc/self/maps", O_RDONLY) >= 0) _exit(78);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) _exit(79);
+    auto* base = static_cast<unsigned char*>(mapped);
+    base[0] = 0x5A;
+    if (!trelm::memory::IsWritable(base, 2 * page)) _exit(1);
+    if (mprotect(base + page, page, PROT_READ) != 0) _exit(79);
+    if (trelm::memory::IsWritable(base, 2 * page)) _exit(2);
+    if (!trelm::memory::IsWritable(base, page)) _exit(3);
+    if (base[0] != 0x5A) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace

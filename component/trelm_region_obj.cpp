@@ -175,11 +175,19 @@ HRESULT CTrelmRegionObj::Draw(BYTE* lpBuffer, LONG size, LONG wasErased) {
     // of memory; it is refused here so that the erase does not touch the buffer of a failed call.
     CanvasSize canvas;
     if (!ComputeCanvasSize(region.width, region.height, canvas)) return E_OUTOFMEMORY;
-    if (wasErased != 0) std::memset(lpBuffer, 0, static_cast<std::size_t>(size));
-    // A failed drawing step does not change the result. Running out of memory for the draw's own
-    // buffers is reported as E_OUTOFMEMORY, as for every allocation failure of a method.
-    HRESULT hr = DrawRegion(region, lpBuffer, fillGrid);
-    return hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : S_OK;
+    // The draw writes every byte of the image after everything it allocates, and nothing when it
+    // fails, so the erase is left to the bytes past the image: each byte of the buffer is written
+    // once, and a draw that runs out of memory leaves the buffer as the host gave it. Running out
+    // of memory is reported as E_OUTOFMEMORY, as for every allocation failure of a method; any
+    // other failed drawing step does not change the result, and the erase then covers the whole
+    // buffer, as it did when it came first.
+    const HRESULT hr = DrawRegion(region, lpBuffer, fillGrid);
+    if (hr == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+    if (wasErased != 0) {
+      const std::size_t drawn = SUCCEEDED(hr) ? static_cast<std::size_t>(ImageBytes(region)) : 0;
+      std::memset(lpBuffer + drawn, 0, static_cast<std::size_t>(size) - drawn);
+    }
+    return S_OK;
   });
 }
 

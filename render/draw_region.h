@@ -37,5 +37,6 @@ bool ComputeCanvasSize(std::int32_t width, std::int32_t height, CanvasSize& size
 // (ComputeCanvasSize) or an allocation fails (intermediate buffer, page text, effect path,
 // background row), E_POINTER for a null output, E_FAIL for a region without an engine. On any
 // failure nothing is written into the output buffer; the checks of ComputeCanvasSize and the
-// null output come before the first engine call.
+// null output come before the first engine call. On success every byte of the image has been
+// written, and nothing else; the output is written last, after every allocation of the draw.
 HRESULT DrawRegion(CRgnRegion& region, BYTE* output, bool fillGrid);

@@ -4,6 +4,7 @@
 // back every byte it took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -150,6 +151,48 @@ TEST_F(FaultInjection, EveryAllocationOfTheDraw) {
   }
   EXPECT_GT(n, 1u);
   Report("allocations/draw", n - 1, results);
+}
+
+// Draw through the component, with and without the erase, into a buffer longer than the image:
+// whichever allocation fails, Draw answers E_OUTOFMEMORY and leaves every byte of the host's
+// buffer as it was; the run that fails nothing gives the image, and behind it zeros when the
+// erase is asked for and the host's bytes when not.
+TEST_F(FaultInjection, EveryAllocationOfADrawLeavesTheHostBufferAsItWas) {
+  const Bstr path(SysAllocString(s_file->widePath()));
+  ComPtr<ITrelmRegionObj> obj;
+  ASSERT_EQ(S_OK, CTrelmRegionObj::CreatorClass::CreateInstance(
+                      nullptr, IID_ITrelmRegionObj,
+                      reinterpret_cast<void**>(obj.ReleaseAndGetAddressOf())));
+  ASSERT_EQ(S_OK, obj->LoadRegion(path.get()));
+  ASSERT_EQ(S_OK, obj->SetFillGrid(1));
+  const std::size_t image = static_cast<std::size_t>(kRichWidth) * kRichHeight * 4;
+  const std::size_t tail = 37;
+  std::vector<BYTE> reference(image);
+  ASSERT_EQ(S_OK, obj->Draw(reference.data(), static_cast<LONG>(image), 0));
+
+  for (const LONG wasErased : {1, 0}) {
+    SCOPED_TRACE(wasErased ? "erase" : "no erase");
+    std::uint64_t n = 1;
+    for (;; ++n) {
+      std::vector<BYTE> buffer(image + tail, 0xA5);
+      BeginAllocationWindow(n);
+      const HRESULT hr = obj->Draw(buffer.data(), static_cast<LONG>(buffer.size()), wasErased);
+      const bool failed = EndAllocationWindow().failed;
+      if (!failed) {
+        ASSERT_EQ(S_OK, hr);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), buffer.begin()));
+        const BYTE behind = wasErased ? 0 : 0xA5;
+        EXPECT_EQ(
+            std::vector<BYTE>(tail, behind),
+            std::vector<BYTE>(buffer.begin() + static_cast<std::ptrdiff_t>(image), buffer.end()));
+        break;
+      }
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      EXPECT_EQ(Hex(E_OUTOFMEMORY), Hex(hr));
+      EXPECT_EQ(std::vector<BYTE>(image + tail, 0xA5), buffer) << "a failed draw wrote";
+    }
+    EXPECT_GT(n, 1u);
+  }
 }
 
 // What one host session hands the component, all made before the allocation window opens, so

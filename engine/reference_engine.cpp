@@ -21,12 +21,16 @@
 #include "platform/cfb/utf8.h"
 #include "platform/com_runtime.h"
 #include "platform/plain_class_factory.h"
+#include "render/engine/touched_area.h"
+#include "render/engine/touched_rects.h"
 #if defined(TRELM_ENGINE_TEXT)
 #include "engine/text/text_renderer.h"
 #endif
 
 namespace trelm::engine {
 namespace {
+
+using trelm::render::TouchedRects;
 
 constexpr char kEngineStream[] = "Engine Storage/Engine Stream";
 
@@ -77,15 +81,22 @@ void ApplyClip(Canvas& canvas, const RECT* draw, const RECT* clip) {
   canvas.clipBottom = Saturate(static_cast<std::int64_t>(clip->bottom) - draw->top);
 }
 
-class ReferenceEngine final : public IRenderEngine {
+// It keeps the rectangles of what it draws: they bound the content that casts the shadow, and
+// they tell the draw pipeline where to work (IRenderEngineTouchedArea).
+class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedArea {
  public:
   ReferenceEngine() { ++g_liveCount; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     if (!ppvObject) return E_POINTER;
     *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IRenderEngine) return E_NOINTERFACE;
-    *ppvObject = static_cast<IRenderEngine*>(this);
+    if (riid == IID_IUnknown || riid == IID_IRenderEngine) {
+      *ppvObject = static_cast<IRenderEngine*>(this);
+    } else if (riid == IID_IRenderEngineTouchedArea) {
+      *ppvObject = static_cast<IRenderEngineTouchedArea*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
     AddRef();
     return S_OK;
   }
@@ -206,13 +217,13 @@ class ReferenceEngine final : public IRenderEngine {
         HRESULT result = m_text->SetText(m_pageText.data(), m_pageText.size(), m_value3202,
                                          static_cast<LONG>(style->shadowArgb));
         if (SUCCEEDED(result)) result = m_text->Render(canvas, shadowBox, localClip);
-        m_dirty.Add(shadowBox.left, shadowBox.top, shadowBox.right, shadowBox.bottom, canvas);
+        Touch(shadowBox.left, shadowBox.top, shadowBox.right, shadowBox.bottom, canvas);
         const HRESULT restore =
             m_text->SetText(m_pageText.data(), m_pageText.size(), m_value3202, m_value3203);
         if (FAILED(result)) return result;
         if (FAILED(restore)) return restore;
       }
-      m_dirty.Add(local.left, local.top, local.right, local.bottom, canvas);
+      Touch(local.left, local.top, local.right, local.bottom, canvas);
       return m_text->Render(canvas, local, localClip);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -308,11 +319,15 @@ class ReferenceEngine final : public IRenderEngine {
 
   HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
                                               LONG mode) override {
-    const DirtyRect content = m_dirty;
-    m_dirty = DirtyRect{};  // the next element starts the next draw
+    NewDrawIfEnded();
+    m_drawEnded = true;  // the next element starts the next draw
     Canvas canvas;
     const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
     if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    const RECT bounds = m_touched.Bounds();
+    DirtyRect content;
+    content.Add(bounds.left, bounds.top, bounds.right, bounds.bottom, canvas);
+    TouchEffect(canvas, mode);
     try {
       m_effect.Apply(canvas, ResolveEffectPath(effectPath), mode, m_data.effect(), content);
       return S_OK;
@@ -321,9 +336,59 @@ class ReferenceEngine final : public IRenderEngine {
     }
   }
 
+  HRESULT STDMETHODCALLTYPE BeginTouchedArea() override {
+    m_touched.Clear();
+    m_drawEnded = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTouchedArea(LONG capacity, RECT* rects, LONG* count) override {
+    return m_touched.Report(capacity, rects, count);
+  }
+
  private:
   ~ReferenceEngine() {
     --g_liveCount;
+  }
+
+  // A draw that has had its effect layer is over: what the next element draws starts the next
+  // one, for a caller that does not say when a draw begins.
+  void NewDrawIfEnded() {
+    if (!m_drawEnded) return;
+    m_touched.Clear();
+    m_drawEnded = false;
+  }
+
+  void Touch(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+             const Canvas& canvas) {
+    NewDrawIfEnded();
+    m_touched.Add(left, top, right, bottom, canvas.width, canvas.height);
+  }
+
+  // What the effect of `mode` may write, added to what the elements touched: the shadow (or
+  // glow) of each touched rectangle, moved by the offset and grown by the blur's reach; the
+  // image overlay and underlay cover the whole canvas. A shadow over nothing drawn searches the
+  // whole canvas for content, which then counts as touched everywhere.
+  void TouchEffect(const Canvas& canvas, LONG mode) {
+    const EffectKind kind = EffectKindOf(mode);
+    const bool image = kind == EffectKind::Overlay || kind == EffectKind::ShadowAndOverlay ||
+                       kind == EffectKind::Underlay;
+    const bool shadow = kind == EffectKind::DropShadow || kind == EffectKind::ShadowAndOverlay ||
+                        kind == EffectKind::Glow;
+    if (image || (shadow && m_touched.empty())) {
+      m_touched.Add(0, 0, canvas.width, canvas.height, canvas.width, canvas.height);
+      return;
+    }
+    if (!shadow) return;
+    const EffectParameters& effect = m_data.effect();
+    const std::int64_t dx = kind == EffectKind::Glow ? 0 : effect.shadowDx;
+    const std::int64_t dy = kind == EffectKind::Glow ? 0 : effect.shadowDy;
+    const std::int64_t reach = std::max(effect.blurRadius, 0);
+    TouchedRects content = m_touched;
+    for (int i = 0; i < content.count(); ++i) {
+      m_touched.Add(content[i].left + dx - reach, content[i].top + dy - reach,
+                    content[i].right + dx + reach, content[i].bottom + dy + reach, canvas.width,
+                    canvas.height);
+    }
   }
 
   static RECT Offset(const RECT& rect, const RECT& draw) {
@@ -344,8 +409,8 @@ class ReferenceEngine final : public IRenderEngine {
     auto bound = [](double value) {
       return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
     };
-    m_dirty.Add(bound(std::floor(path.left())), bound(std::floor(path.top())),
-                bound(std::ceil(path.right())) + 1, bound(std::ceil(path.bottom())) + 1, canvas);
+    Touch(bound(std::floor(path.left())), bound(std::floor(path.top())),
+          bound(std::ceil(path.right())) + 1, bound(std::ceil(path.bottom())) + 1, canvas);
   }
 
   // The effect file as a UTF-8 path: relative paths are taken from the region file's directory.
@@ -397,7 +462,8 @@ class ReferenceEngine final : public IRenderEngine {
   Path m_fill;
   Path m_stroke;
   EffectLayer m_effect;
-  DirtyRect m_dirty;
+  TouchedRects m_touched;    // what this draw has touched so far
+  bool m_drawEnded = false;  // the effect layer of the last draw has run
   std::basic_string<OLECHAR> m_pageText;
   LONG m_value3202 = 0;
   LONG m_value3203 = 0;

@@ -8,26 +8,27 @@
 
 #include "platform/bstr.h"
 #include "platform/codepage.h"
-#include "platform/zeroed_memory.h"
+#include "platform/com_ptr.h"
 #include "region/region.h"
 #include "render/background_fill.h"
 #include "render/convert_output.h"
 #include "render/draw_elements.h"
 #include "render/effect_mode.h"
+#include "render/engine/touched_area.h"
 #include "render/fill_grid.h"
+#include "render/intermediate_buffer.h"
 #include "render/row_blend.h"
 
 namespace {
 
-struct ZeroedDeleter {
-  std::size_t bytes;
-  void operator()(BYTE* block) const { trelm::memory::FreeZeroed(block, bytes); }
-};
-using IntermediateBuffer = std::unique_ptr<BYTE, ZeroedDeleter>;
+using trelm::render::IntermediateBuffer;
 
-// Pixels per fused segment: a multiple of the grid pattern, small enough to stay in L1.
+// Pixels per fused segment, small enough to stay in L1.
 constexpr std::int32_t kSegment = 256;
-static_assert(kSegment % kGridPatternLength == 0);
+// Pixels of the clear output row kept per grid phase: a multiple of the grid pattern, so that
+// column x of any row shows entry x mod kClearLength.
+constexpr std::int32_t kClearLength = 1024;
+static_assert(kClearLength % kGridPatternLength == 0 && kClearLength % kSegment == 0);
 
 // True when `count` pixels are all transparent black (every byte 0).
 bool AllClear(const IntermediatePixel* pixels, std::int32_t count) {
@@ -48,54 +49,160 @@ bool AllClear(const IntermediatePixel* pixels, std::int32_t count) {
   return true;
 }
 
-// Background, grid and conversion of the whole canvas, segment by segment. The blends work on a
-// stack copy of each segment: the intermediate buffer is not needed after the conversion, and the
-// copy leaves its pages untouched.
-//
-// Every kernel maps each pixel on its own, so a transparent black pixel always gives the same
-// output for the same background and grid entry. Segments start at multiples of the grid
-// pattern's length, so a segment the engine left clear (large parts of most regions) gives the
-// output of a clear segment of the same row phase, computed once per draw with the same kernels.
-void BlendAndConvert(const IntermediatePixel* buffer, RECT r, const SourcePixel* background,
-                     bool fillGrid, BlendRowFunction blend, ConvertRowFunction convert,
-                     OutputPixel* output) {
-  const std::int32_t w = r.right - r.left;
-  const std::int32_t h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return;
-  IntermediatePixel segment[kSegment];
-  auto blendSegment = [&](std::int32_t y, std::int32_t x, std::int32_t n) {
-    blend(segment, background + x, n);
-    if (fillGrid) FillGridRow(segment, y, RECT{r.left + x, r.top, r.left + x + n, r.bottom}, blend);
-  };
-  // The clear segment's output for rows of the grid's two phases, sampled at y = 1 and
-  // y = 1 << shift (the same without the grid). The background row is uniform, so its first
-  // pixels stand for any others.
-  const int shift = GridCellShift();
-  auto phaseOf = [shift](std::int32_t y) { return ((y & ((1 << (shift + 1)) - 1)) >> shift) & 1; };
-  const std::int32_t first = std::min(kSegment, w);
-  OutputPixel clear[2][kSegment];
-  for (std::int32_t sample : {1, 1 << shift}) {
-    std::memset(segment, 0, sizeof(segment));
-    blendSegment(sample, 0, first);
-    convert(segment, clear[phaseOf(sample)], first);
+struct Span {
+  std::int32_t left;
+  std::int32_t right;
+};
+
+// The part of a w x h canvas the engine says it wrote, clipped to the canvas; the whole canvas
+// for an engine that does not say, or whose answer is out of range.
+int TouchedArea(IRenderEngineTouchedArea* reporter, std::int32_t w, std::int32_t h,
+                RECT (&rects)[kTouchedRectCapacity]) {
+  LONG count = -1;
+  if (!reporter || FAILED(reporter->GetTouchedArea(kTouchedRectCapacity, rects, &count)) ||
+      count < 0 || count > kTouchedRectCapacity) {
+    rects[0] = RECT{0, 0, w, h};
+    return 1;
   }
-  for (std::int32_t row = 0; row < h; ++row) {
-    const IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * row;
-    OutputPixel* destination = output + static_cast<std::size_t>(w) * (h - 1 - row);
-    const std::int32_t y = r.top + 1 + row;
-    const OutputPixel* clearRow = clear[phaseOf(y)];
-    for (std::int32_t x = 0; x < w; x += kSegment) {
-      const std::int32_t n = std::min(kSegment, w - x);
-      if (AllClear(source + x, n)) {
-        std::memcpy(destination + x, clearRow, static_cast<std::size_t>(n) * sizeof(OutputPixel));
-        continue;
-      }
-      std::memcpy(segment, source + x, static_cast<std::size_t>(n) * sizeof(IntermediatePixel));
-      blendSegment(y, x, n);
-      convert(segment, destination + x, n);
+  int kept = 0;
+  for (LONG i = 0; i < count; ++i) {
+    const RECT c{std::max<LONG>(rects[i].left, 0), std::max<LONG>(rects[i].top, 0),
+                 std::min<LONG>(rects[i].right, w), std::min<LONG>(rects[i].bottom, h)};
+    if (c.left < c.right && c.top < c.bottom) rects[kept++] = c;
+  }
+  return kept;
+}
+
+// The columns the rectangles cover in row y, in order, overlaps merged.
+int SpansOfRow(const RECT* rects, int count, std::int32_t y, Span (&spans)[kTouchedRectCapacity]) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (rects[i].top <= y && y < rects[i].bottom) spans[n++] = Span{rects[i].left, rects[i].right};
+  }
+  std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.left < b.left; });
+  int merged = 0;
+  for (int i = 0; i < n; ++i) {
+    if (merged > 0 && spans[i].left <= spans[merged - 1].right) {
+      spans[merged - 1].right = std::max(spans[merged - 1].right, spans[i].right);
+    } else {
+      spans[merged++] = spans[i];
     }
   }
+  return merged;
 }
+
+// Background, grid and conversion, fused and row by row, over what the engine touched; the rest
+// of the output is copied from the clear row of its grid phase. Touched pixels are copied into a
+// stack segment and cleared in the intermediate buffer on the way, so that the buffer is all
+// zero again afterwards.
+//
+// Every kernel maps each pixel on its own, so a transparent black pixel always gives the same
+// output for the same background and grid entry: the output of an untouched pixel, or of a
+// touched one the engine left clear, is the clear row's, computed once per draw with the same
+// kernels.
+class BlendAndConvert {
+ public:
+  BlendAndConvert(RECT r, std::uint32_t backgroundColor, bool fillGrid, BlendRowFunction blend,
+                  ConvertRowFunction convert)
+      : m_r(r), m_fillGrid(fillGrid), m_blend(blend), m_convert(convert) {
+    const SourcePixel pixel = BackgroundPixel(backgroundColor);
+    for (SourcePixel& p : m_background) p = pixel;
+    // The clear output for rows of the grid's two phases, sampled at y = 1 and y = 1 << shift
+    // (the same without the grid).
+    const std::int32_t w = r.right - r.left;
+    const std::int32_t length = std::min(kClearLength, w);
+    for (std::int32_t sample : {1, 1 << GridCellShift()}) {
+      OutputPixel* clear = m_clear[PhaseOf(sample)];
+      for (std::int32_t x = 0; x < length; x += kSegment) {
+        const std::int32_t n = std::min(kSegment, length - x);
+        std::memset(m_segment, 0, sizeof(m_segment));
+        BlendSegment(sample, x, n);
+        m_convert(m_segment, clear + x, n);
+      }
+    }
+  }
+
+  void Run(IntermediatePixel* buffer, const RECT* rects, int count, OutputPixel* output) {
+    const std::int32_t w = m_r.right - m_r.left;
+    const std::int32_t h = m_r.bottom - m_r.top;
+    // Rows between consecutive rectangle edges have the same spans.
+    std::int32_t edges[2 * kTouchedRectCapacity + 2];
+    int edgeCount = 0;
+    edges[edgeCount++] = 0;
+    edges[edgeCount++] = h;
+    for (int i = 0; i < count; ++i) {
+      edges[edgeCount++] = rects[i].top;
+      edges[edgeCount++] = rects[i].bottom;
+    }
+    std::sort(edges, edges + edgeCount);
+    edgeCount = static_cast<int>(std::unique(edges, edges + edgeCount) - edges);
+    Span spans[kTouchedRectCapacity];
+    for (int band = 0; band + 1 < edgeCount; ++band) {
+      const int spanCount = SpansOfRow(rects, count, edges[band], spans);
+      for (std::int32_t row = edges[band]; row < edges[band + 1]; ++row) {
+        IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * row;
+        OutputPixel* destination = output + static_cast<std::size_t>(w) * (h - 1 - row);
+        const std::int32_t y = m_r.top + 1 + row;
+        const OutputPixel* clear = m_clear[PhaseOf(y)];
+        std::int32_t x = 0;
+        for (int i = 0; i < spanCount; ++i) {
+          CopyClear(clear, destination, x, spans[i].left);
+          Touched(source, destination, clear, y, spans[i].left, spans[i].right);
+          x = spans[i].right;
+        }
+        CopyClear(clear, destination, x, w);
+      }
+    }
+  }
+
+ private:
+  static int PhaseOf(std::int32_t y) {
+    const int shift = GridCellShift();
+    return ((y & ((1 << (shift + 1)) - 1)) >> shift) & 1;
+  }
+
+  // The segment's pixels [x, x + n) of row y, blended with the background and the grid.
+  void BlendSegment(std::int32_t y, std::int32_t x, std::int32_t n) {
+    m_blend(m_segment, m_background, n);
+    if (m_fillGrid) {
+      FillGridRow(m_segment, y, RECT{m_r.left + x, m_r.top, m_r.left + x + n, m_r.bottom}, m_blend);
+    }
+  }
+
+  static void CopyClear(const OutputPixel* clear, OutputPixel* destination, std::int32_t from,
+                        std::int32_t to) {
+    while (from < to) {
+      const std::int32_t offset = from % kClearLength;
+      const std::int32_t n = std::min(kClearLength - offset, to - from);
+      std::memcpy(destination + from, clear + offset, static_cast<std::size_t>(n) * 4);
+      from += n;
+    }
+  }
+
+  void Touched(IntermediatePixel* source, OutputPixel* destination, const OutputPixel* clear,
+               std::int32_t y, std::int32_t from, std::int32_t to) {
+    for (std::int32_t x = from; x < to; x += kSegment) {
+      const std::int32_t n = std::min(kSegment, to - x);
+      if (AllClear(source + x, n)) {
+        CopyClear(clear, destination, x, x + n);
+        continue;
+      }
+      const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(IntermediatePixel);
+      std::memcpy(m_segment, source + x, bytes);
+      std::memset(source + x, 0, bytes);
+      BlendSegment(y, x, n);
+      m_convert(m_segment, destination + x, n);
+    }
+  }
+
+  const RECT m_r;
+  const bool m_fillGrid;
+  const BlendRowFunction m_blend;
+  const ConvertRowFunction m_convert;
+  SourcePixel m_background[kSegment];
+  IntermediatePixel m_segment[kSegment];
+  OutputPixel m_clear[2][kClearLength];
+};
 
 HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   // 1. The draw rectangle.
@@ -107,10 +214,17 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   if (!output) return E_POINTER;
   if (!region.engine) return E_FAIL;
 
-  // 2. The intermediate buffer, every pixel transparent black.
-  const IntermediateBuffer buffer(static_cast<BYTE*>(trelm::memory::AllocateZeroed(size.bytes)),
-                                  ZeroedDeleter{size.bytes});
+  // 2. The intermediate buffer, every pixel transparent black. On every way out it is freed,
+  // or, once the passes below have cleared it again, kept for the next draw.
+  IntermediateBuffer buffer = IntermediateBuffer::Acquire(size.bytes);
   if (!buffer) return E_OUTOFMEMORY;
+  trelm::ComPtr<IRenderEngineTouchedArea> reporter;
+  if (FAILED(region.engine->QueryInterface(
+          IID_IRenderEngineTouchedArea,
+          reinterpret_cast<void**>(reporter.ReleaseAndGetAddressOf())))) {
+    reporter.Reset();
+  }
+  if (reporter) reporter->BeginTouchedArea();
 
   // 3. The elements, in the depth-first order of the groups.
   for (const CRgnGroup& group : region.groups) {
@@ -131,16 +245,20 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
                                    mode);
 
   // 7.-9. Background (which selects the row blend at every draw), grid, conversion. A canvas
-  // without pixels has no row to blend: a background row sized by a huge width alone would only
-  // turn an empty draw into an allocation failure.
+  // without pixels has no row to blend.
   SelectRowBlend();
-  if (size.pixels == 0) return S_OK;
-  const BackgroundRow background = MakeBackgroundRow(r.right - r.left, region.backgroundColor);
-  if (!background) return E_OUTOFMEMORY;
-  BlendAndConvert(static_cast<const IntermediatePixel*>(static_cast<const void*>(buffer.get())), r,
-                  background.get(), fillGrid, BlendRowUnder.load(std::memory_order_acquire),
-                  ChooseConvertRow(), static_cast<OutputPixel*>(static_cast<void*>(output)));
-  // 10. The buffer, the background row and the path are freed on the way out.
+  if (size.pixels == 0) {
+    buffer.MarkClean();
+    return S_OK;
+  }
+  RECT touched[kTouchedRectCapacity];
+  const int count = TouchedArea(reporter.Get(), r.right - r.left, r.bottom - r.top, touched);
+  BlendAndConvert passes(r, region.backgroundColor, fillGrid,
+                         BlendRowUnder.load(std::memory_order_acquire), ChooseConvertRow());
+  passes.Run(static_cast<IntermediatePixel*>(static_cast<void*>(buffer.get())), touched, count,
+             static_cast<OutputPixel*>(static_cast<void*>(output)));
+  buffer.MarkClean();
+  // 10. The path is freed on the way out.
   return S_OK;
 }
 

@@ -4,17 +4,24 @@
 #include <new>
 
 #include "platform/plain_class_factory.h"
+#include "render/engine/touched_area.h"
 
 namespace trelm::render {
 namespace {
 
-class IdleRenderEngine final : public IRenderEngine {
+// It says it touches nothing, so a draw writes the whole output from the clear row.
+class IdleRenderEngine final : public IRenderEngine, public IRenderEngineTouchedArea {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     if (!ppvObject) return E_POINTER;
     *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IRenderEngine) return E_NOINTERFACE;
-    *ppvObject = static_cast<IRenderEngine*>(this);
+    if (riid == IID_IUnknown || riid == IID_IRenderEngine) {
+      *ppvObject = static_cast<IRenderEngine*>(this);
+    } else if (riid == IID_IRenderEngineTouchedArea) {
+      *ppvObject = static_cast<IRenderEngineTouchedArea*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
     AddRef();
     return S_OK;
   }
@@ -41,6 +48,13 @@ class IdleRenderEngine final : public IRenderEngine {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT*, BYTE*, LONG, BSTR, LONG) override {
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE BeginTouchedArea() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetTouchedArea(LONG, RECT*, LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
     return S_OK;
   }
 

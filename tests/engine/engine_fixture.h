@@ -79,6 +79,21 @@ class GuardedCanvas {
 
 ComPtr<IRenderEngine> NewEngine();
 
+// Registers the reference engine's factory for CLSID_RenderEngine while it lives, so that region
+// loads create reference engines.
+class ReferenceEngineRegistration {
+ public:
+  ReferenceEngineRegistration();
+  ~ReferenceEngineRegistration();
+  ReferenceEngineRegistration(const ReferenceEngineRegistration&) = delete;
+  ReferenceEngineRegistration& operator=(const ReferenceEngineRegistration&) = delete;
+  HRESULT result() const { return m_result; }
+
+ private:
+  HRESULT m_result = E_FAIL;
+  DWORD m_cookie = 0;
+};
+
 HRESULT DrawShape(IRenderEngine* engine, LONG type, RECT rect, LONG drawId, GuardedCanvas& canvas);
 
 // "Engine Stream" bytes: the container with the signature, then `records`.

@@ -188,36 +188,6 @@ TEST_F(RegionFileTest, FileIsClosedWhenSetRegionFileReturns) {
 }
 #endif
 
-// Registers the reference engine's factory for CLSID_RenderEngine while it lives.
-class ReferenceEngineRegistration {
- public:
-  ReferenceEngineRegistration() {
-    IClassFactory* factory = trelm::engine::CreateReferenceEngineFactory();
-#if defined(_WIN32)
-    m_result = CoRegisterClassObject(CLSID_RenderEngine, factory, CLSCTX_INPROC_SERVER,
-                                     REGCLS_MULTIPLEUSE, &m_cookie);
-#else
-    m_result = trelm::com::RegisterClassObject(CLSID_RenderEngine, factory, &m_cookie);
-#endif
-    factory->Release();
-  }
-  ~ReferenceEngineRegistration() {
-    if (FAILED(m_result)) return;
-#if defined(_WIN32)
-    CoRevokeClassObject(m_cookie);
-#else
-    trelm::com::RevokeClassObject(m_cookie);
-#endif
-  }
-  HRESULT result() const {
-    return m_result;
-  }
-
- private:
-  HRESULT m_result = E_FAIL;
-  DWORD m_cookie = 0;
-};
-
 TEST_F(RegionFileTest, ComponentLoadsAndDrawsThroughTheReferenceEngine) {
   // A 16 x 8 region, transparent background, one shown rectangle over the left half with a
   // styled red fill; the system opens the file exclusively right after SetRegionFile.

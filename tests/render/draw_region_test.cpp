@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "render/convert_output.h"
 #include "render/draw_region.h"
 #include "render/effect_mode.h"
+#include "render/engine/idle_engine.h"
+#include "render/engine/touched_area.h"
 #include "render/fill_grid.h"
+#include "render/intermediate_buffer.h"
 #include "tests/render/kernel_variants.h"
 #include "tests/render/region_fixture.h"
 
@@ -120,6 +124,230 @@ TEST(DrawRegion, FusedPassesEqualSequentialSteps) {
       ASSERT_EQ(ConvertToOutput(r, intermediate.data(), expected.data()), S_OK);
       ASSERT_EQ(output, expected);
     }
+  }
+}
+
+// Random engine output confined to `rects` (clipped to the canvas): every kind of pixel
+// EngineOutput makes, and nothing outside them.
+void EngineOutputIn(std::uint32_t seed, BYTE* buffer, std::int32_t width, std::int32_t height,
+                    const std::vector<RECT>& rects) {
+  std::mt19937 random(seed);
+  auto* pixels = static_cast<IntermediatePixel*>(static_cast<void*>(buffer));
+  for (const RECT& rect : rects) {
+    for (LONG y = std::max<LONG>(rect.top, 0); y < std::min<LONG>(rect.bottom, height); ++y) {
+      for (LONG x = std::max<LONG>(rect.left, 0); x < std::min<LONG>(rect.right, width); ++x) {
+        const auto a = static_cast<std::uint16_t>(random() & 0x7FFF);
+        auto below = [&] { return static_cast<std::uint16_t>(random() % (a + 1u)); };
+        IntermediatePixel& p = pixels[static_cast<std::size_t>(y) * width + x];
+        switch (random() % 4) {
+          case 0:
+            p = {0, 0, 0, 0};
+            break;
+          case 1:
+            p = {below(), below(), below(), a};
+            break;
+          case 2:
+            p = {below(), below(), below(), 0x7FFF};
+            break;
+          default:
+            p = {static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
+                 static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())};
+            break;
+        }
+      }
+    }
+  }
+}
+
+struct TouchedDraw {
+  std::int32_t width;
+  std::int32_t height;
+  std::uint32_t colour;
+  bool grid;
+};
+
+// Draws with an engine that writes EngineOutputIn(seed, written) at its effect layer and, when
+// `reported` is given, answers the touched area with it.
+std::vector<BYTE> DrawTouched(const TouchedDraw& d, std::uint32_t seed,
+                              const std::vector<RECT>& written,
+                              std::optional<std::vector<RECT>> reported) {
+  trelm::testsupport::EngineBehaviour behaviour;
+  behaviour.render = [&](const EngineCall& call, BYTE* buffer) {
+    if (call.method == EngineMethod::RenderEffectLayer) {
+      EngineOutputIn(seed, buffer, d.width, d.height, written);
+    }
+  };
+  behaviour.touched = std::move(reported);
+  RegionFixture f(behaviour);
+  f.region.width = d.width;
+  f.region.height = d.height;
+  f.region.backgroundColor = d.colour;
+  std::vector<BYTE> output(static_cast<std::size_t>(d.width) * d.height * 4 + 64, kSentinel);
+  EXPECT_EQ(DrawRegion(f.region, output.data(), d.grid), S_OK);
+  return output;
+}
+
+// Working only where the engine says it wrote gives, byte for byte, what the whole canvas gives:
+// for canvases of odd and even sizes, narrower and wider than the clear row, small ones and ones
+// whose buffer is kept between draws; touched areas that are empty, the whole canvas, single
+// pixels, the four edges, rectangles that overlap, touch, or reach past the canvas, and as many
+// as the pipeline takes; with and without the grid, for every kernel variant.
+TEST(DrawRegion, TouchedAreaGivesTheBytesOfTheWholeCanvas) {
+  const std::pair<std::int32_t, std::int32_t> canvases[] = {
+      {1, 1}, {7, 3}, {33, 17}, {1, 40}, {31, 1}, {1025, 3}, {2100, 2}, {700, 300},
+  };
+  const std::uint32_t colours[] = {0x00FFFFFF, 0xFF000000, 0x80402010};
+  std::mt19937 random(77);
+  for (const auto& [maskName, mask] : trelm::rendertest::FeatureMasks()) {
+    trelm::rendertest::ScopedCpuMask scoped(mask);
+    for (const auto& [w, h] : canvases) {
+      struct Area {
+        const char* name;
+        std::vector<RECT> rects;
+      };
+      std::vector<RECT> many;
+      for (int i = 0; i < kTouchedRectCapacity; ++i) {
+        const LONG x = static_cast<LONG>(random() % w);
+        const LONG y = static_cast<LONG>(random() % h);
+        many.push_back(RECT{x, y, x + 1 + static_cast<LONG>(random() % 40),
+                            y + 1 + static_cast<LONG>(random() % 5)});
+      }
+      const Area areas[] = {
+          {"nothing", {}},
+          {"whole canvas", {{0, 0, w, h}}},
+          {"first pixel", {{0, 0, 1, 1}}},
+          {"last pixel", {{w - 1, h - 1, w, h}}},
+          {"middle pixel", {{w / 2, h / 2, w / 2 + 1, h / 2 + 1}}},
+          {"top edge", {{0, 0, w, 1}}},
+          {"bottom edge", {{0, h - 1, w, h}}},
+          {"left edge", {{0, 0, 1, h}}},
+          {"right edge", {{w - 1, 0, w, h}}},
+          {"four edges", {{0, 0, w, 1}, {0, h - 1, w, h}, {0, 0, 1, h}, {w - 1, 0, w, h}}},
+          {"overlapping and touching",
+           {{1, 0, w / 2 + 3, h / 2 + 1}, {w / 3, h / 3, w, h}, {w / 2 + 3, 0, w, 1}}},
+          {"past the canvas", {{-50, -7, 3, 2}, {w - 2, h - 1, w + 90, h + 4}, {-9, -9, -1, -1}}},
+          {"empty and inverted", {{5, 5, 5, 9}, {8, 3, 2, 1}}},
+          {"as many as fit", many},
+      };
+      for (const Area& area : areas) {
+        for (const bool grid : {false, true}) {
+          const TouchedDraw d{w, h, colours[random() % 3], grid};
+          SCOPED_TRACE(testing::Message()
+                       << maskName << " " << w << "x" << h << " " << area.name << " grid " << grid);
+          const std::uint32_t seed = random();
+          const std::vector<BYTE> whole = DrawTouched(d, seed, area.rects, std::nullopt);
+          ASSERT_EQ(DrawTouched(d, seed, area.rects, area.rects), whole);
+        }
+      }
+    }
+  }
+}
+
+// A draw gives its large buffer back cleared, and the next draw of a canvas that fits it gets
+// the same buffer, all zero, whether the draw before it worked on a touched area or on the whole
+// canvas.
+TEST(DrawRegion, KeptBufferIsClearForTheNextDraw) {
+  trelm::render::IntermediateBuffer::ReleaseIdle();
+  struct Step {
+    std::int32_t width, height;
+    bool reports;
+    std::vector<RECT> written;
+  };
+  const Step steps[] = {
+      {512, 300, true, {{10, 10, 200, 40}, {0, 299, 512, 300}}},
+      {512, 300, false, {{0, 0, 512, 300}}},
+      {512, 300, true, {{300, 100, 512, 300}}},
+      {480, 290, true, {{0, 0, 480, 1}, {479, 0, 480, 290}}},  // a smaller canvas, same buffer
+      {512, 300, true, {}},
+  };
+  BYTE* first = nullptr;
+  std::uint32_t seed = 5;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message()
+                 << step.width << "x" << step.height << " reports " << step.reports);
+    bool clear = false;
+    BYTE* used = nullptr;
+    trelm::testsupport::EngineBehaviour behaviour;
+    behaviour.render = [&](const EngineCall& call, BYTE* buffer) {
+      if (call.method != EngineMethod::RenderEffectLayer) return;
+      used = buffer;
+      clear = std::all_of(buffer, buffer + call.size, [](BYTE b) { return b == 0; });
+      EngineOutputIn(seed, buffer, step.width, step.height, step.written);
+    };
+    if (step.reports) behaviour.touched = step.written;
+    RegionFixture f(behaviour);
+    f.region.width = step.width;
+    f.region.height = step.height;
+    f.region.backgroundColor = 0x00FFFFFF;
+    std::vector<BYTE> output(static_cast<std::size_t>(step.width) * step.height * 4);
+    ASSERT_EQ(DrawRegion(f.region, output.data(), true), S_OK);
+    EXPECT_TRUE(clear);
+    if (!first) first = used;
+    EXPECT_EQ(used, first) << "the buffer was not kept";
+    ++seed;
+  }
+  trelm::render::IntermediateBuffer::ReleaseIdle();
+}
+
+// An engine that fails the question, or answers a count out of range, counts as having written
+// the whole canvas. The pipeline asks once, after the effect layer, having said first that a
+// draw begins.
+TEST(DrawRegion, UnusableTouchedAreaMeansTheWholeCanvas) {
+  const TouchedDraw d{67, 13, 0x00FFFFFF, true};
+  const std::vector<RECT> everywhere = {{0, 0, 67, 13}};
+  const std::vector<BYTE> whole = DrawTouched(d, 9, everywhere, std::nullopt);
+  struct Case {
+    const char* name;
+    HRESULT result;
+    LONG count;
+  };
+  const Case cases[] = {
+      {"failed", E_FAIL, -1},
+      {"negative count", S_OK, -5},
+      {"count past the capacity", S_OK, kTouchedRectCapacity + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trelm::testsupport::EngineBehaviour behaviour;
+    behaviour.render = [&](const EngineCall& call, BYTE* buffer) {
+      if (call.method == EngineMethod::RenderEffectLayer) {
+        EngineOutputIn(9, buffer, d.width, d.height, everywhere);
+      }
+    };
+    behaviour.touched = std::vector<RECT>{{0, 0, 1, 1}};
+    behaviour.touchedResult = c.result;
+    behaviour.touchedCount = c.count;
+    RegionFixture f(behaviour);
+    f.region.width = d.width;
+    f.region.height = d.height;
+    f.region.backgroundColor = d.colour;
+    f.region.groups.push_back(f.Reference(1));
+    f.AddObject(kRgnRect, 1, true);
+    std::vector<BYTE> output(whole.size(), kSentinel);
+    ASSERT_EQ(DrawRegion(f.region, output.data(), d.grid), S_OK);
+    EXPECT_EQ(output, whole);
+    std::vector<EngineMethod> order;
+    for (const EngineCall& call : f.calls()) order.push_back(call.method);
+    EXPECT_EQ(order, (std::vector<EngineMethod>{
+                         EngineMethod::BeginTouchedArea, EngineMethod::RenderShape,
+                         EngineMethod::RenderEffectLayer, EngineMethod::GetTouchedArea}));
+    EXPECT_EQ(f.calls().back().values, std::vector<LONG>{kTouchedRectCapacity});
+  }
+}
+
+// The idle engine touches nothing: its draws are the clear canvas, as an engine that writes
+// nothing and does not say so gives.
+TEST(DrawRegion, IdleEngineGivesTheClearCanvas) {
+  for (const TouchedDraw& d :
+       {TouchedDraw{1921, 9, 0x00FFFFFF, true}, TouchedDraw{640, 480, 0x30405060, false}}) {
+    CRgnRegion idle;
+    idle.engine.Attach(trelm::render::CreateIdleRenderEngine());
+    idle.width = d.width;
+    idle.height = d.height;
+    idle.backgroundColor = d.colour;
+    std::vector<BYTE> output(static_cast<std::size_t>(d.width) * d.height * 4 + 64, kSentinel);
+    ASSERT_EQ(DrawRegion(idle, output.data(), d.grid), S_OK);
+    EXPECT_EQ(output, DrawTouched(d, 1, {}, std::nullopt));
   }
 }
 

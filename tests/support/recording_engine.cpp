@@ -1,5 +1,6 @@
 #include "tests/support/recording_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -75,6 +76,10 @@ const char* EngineMethodName(EngineMethod method) {
       return "RenderVectorList";
     case EngineMethod::RenderEffectLayer:
       return "RenderEffectLayer";
+    case EngineMethod::BeginTouchedArea:
+      return "BeginTouchedArea";
+    case EngineMethod::GetTouchedArea:
+      return "GetTouchedArea";
   }
   return "?";
 }
@@ -174,11 +179,13 @@ HRESULT RecordingEngine::QueryInterface(REFIID riid, void** ppvObject) {
   if (ppvObject == nullptr) return E_POINTER;
   *ppvObject = nullptr;
   if (IsEqualIID(riid, IID_IUnknown)) {
-    *ppvObject = static_cast<IUnknown*>(this);
+    *ppvObject = static_cast<IRenderEngine*>(this);
   } else if (IsEqualIID(riid, IID_IRenderEngine)) {
     if (m_behaviour.refuseInterface) return E_NOINTERFACE;
     if (m_behaviour.nullInterface) return S_OK;
     *ppvObject = static_cast<IRenderEngine*>(this);
+  } else if (IsEqualIID(riid, IID_IRenderEngineTouchedArea) && m_behaviour.touched) {
+    *ppvObject = static_cast<IRenderEngineTouchedArea*>(this);
   } else {
     return E_NOINTERFACE;
   }
@@ -300,6 +307,20 @@ HRESULT RecordingEngine::RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes,
                 bytes},
                buffer);
   return S_OK;
+}
+
+HRESULT RecordingEngine::BeginTouchedArea() {
+  Record({EngineMethod::BeginTouchedArea, {}, {}, {}, false, nullptr, 0});
+  return S_OK;
+}
+
+HRESULT RecordingEngine::GetTouchedArea(LONG capacity, RECT* rects, LONG* count) {
+  Record({EngineMethod::GetTouchedArea, {capacity}, {}, {}, false, nullptr, 0});
+  const std::vector<RECT>& touched = *m_behaviour.touched;
+  const LONG n = std::min<LONG>(capacity, static_cast<LONG>(touched.size()));
+  for (LONG i = 0; i < n; ++i) rects[i] = touched[static_cast<std::size_t>(i)];
+  *count = m_behaviour.touchedCount != -1 ? m_behaviour.touchedCount : n;
+  return m_behaviour.touchedResult;
 }
 
 // ---- RecordingEngineFactory ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/com_types.h"
 #include "platform/wide_string.h"
 #include "render/engine/render_engine.h"
+#include "render/engine/touched_area.h"
 
 namespace trelm::testsupport {
 
@@ -29,6 +31,9 @@ enum class EngineMethod {
   RenderShape,
   RenderVectorList,
   RenderEffectLayer,
+  // IRenderEngineTouchedArea, answered only when the behaviour gives a touched area.
+  BeginTouchedArea,
+  GetTouchedArea,
 };
 
 const char* EngineMethodName(EngineMethod method);
@@ -70,6 +75,12 @@ struct EngineBehaviour {
   bool refuseInterface = false;        // QueryInterface(IID_IRenderEngine) fails: E_NOINTERFACE
   bool nullInterface = false;          // QueryInterface(IID_IRenderEngine) succeeds with null
   RenderCallback render;
+  // When set, the engine answers IRenderEngineTouchedArea: GetTouchedArea gives these
+  // rectangles (as many as fit the capacity) and the result `touchedResult`, with the count
+  // `touchedCount` instead of their number when that is not -1.
+  std::optional<std::vector<RECT>> touched;
+  HRESULT touchedResult = S_OK;
+  LONG touchedCount = -1;
 };
 
 class RecordingEngine;
@@ -83,7 +94,7 @@ struct EngineLog {
   std::mutex mutex;                   // guards the fields above
 };
 
-class RecordingEngine final : public IRenderEngine {
+class RecordingEngine final : public IRenderEngine, public IRenderEngineTouchedArea {
  public:
   // Made with one reference.
   RecordingEngine(EngineBehaviour behaviour, std::shared_ptr<EngineLog> log);
@@ -107,6 +118,8 @@ class RecordingEngine final : public IRenderEngine {
                                              LONG drawId, BYTE* buffer, LONG pixels) override;
   HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
                                               LONG mode) override;
+  HRESULT STDMETHODCALLTYPE BeginTouchedArea() override;
+  HRESULT STDMETHODCALLTYPE GetTouchedArea(LONG capacity, RECT* rects, LONG* count) override;
 
   // A copy of the calls so far.
   std::vector<EngineCall> calls() const;

@@ -19,6 +19,14 @@
 #include "render/intermediate_buffer.h"
 #include "render/row_blend.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELM_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using trelm::render::IntermediateBuffer;
@@ -47,6 +55,25 @@ bool AllClear(const IntermediatePixel* pixels, std::int32_t count) {
     if (word != 0) return false;
   }
   return true;
+}
+
+// `count` copies of `pixel` from `destination`. Long runs of one value are written with x86's
+// string store, which the processor runs at its full write rate without first reading the lines
+// it overwrites (a plain store loop of the same values is slower once the output exceeds the
+// cache); under AddressSanitizer the stores stay visible to it.
+void FillPixels(OutputPixel* destination, std::size_t count, OutputPixel pixel) {
+  std::uint32_t value;
+  std::memcpy(&value, &pixel, sizeof value);
+  if (value == 0) {
+    std::memset(destination, 0, count * sizeof(OutputPixel));
+    return;
+  }
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(TRELM_ASAN)
+  void* at = destination;
+  __asm__ volatile("rep stosl" : "+D"(at), "+c"(count) : "a"(value) : "memory");
+#else
+  std::fill_n(destination, count, pixel);
+#endif
 }
 
 struct Span {
@@ -106,6 +133,8 @@ class BlendAndConvert {
                   ConvertRowFunction convert)
       : m_r(r), m_fillGrid(fillGrid), m_blend(blend), m_convert(convert) {
     const SourcePixel pixel = BackgroundPixel(backgroundColor);
+    // A background without coverage adds nothing to any pixel, in every variant of the blend.
+    m_backgroundShows = pixel.alpha != 0;
     for (SourcePixel& p : m_background) p = pixel;
     // The clear output for rows of the grid's two phases, sampled at y = 1 and y = 1 << shift
     // (the same without the grid).
@@ -139,6 +168,13 @@ class BlendAndConvert {
     Span spans[kTouchedRectCapacity];
     for (int band = 0; band + 1 < edgeCount; ++band) {
       const int spanCount = SpansOfRow(rects, count, edges[band], spans);
+      if (spanCount == 0 && !m_fillGrid) {
+        // Untouched rows of one clear pixel: one run, their output rows being adjacent.
+        const std::int32_t rows = edges[band + 1] - edges[band];
+        FillPixels(output + static_cast<std::size_t>(w) * (h - edges[band + 1]),
+                   static_cast<std::size_t>(w) * rows, m_clear[0][0]);
+        continue;
+      }
       for (std::int32_t row = edges[band]; row < edges[band + 1]; ++row) {
         IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * row;
         OutputPixel* destination = output + static_cast<std::size_t>(w) * (h - 1 - row);
@@ -163,14 +199,19 @@ class BlendAndConvert {
 
   // The segment's pixels [x, x + n) of row y, blended with the background and the grid.
   void BlendSegment(std::int32_t y, std::int32_t x, std::int32_t n) {
-    m_blend(m_segment, m_background, n);
+    if (m_backgroundShows) m_blend(m_segment, m_background, n);
     if (m_fillGrid) {
       FillGridRow(m_segment, y, RECT{m_r.left + x, m_r.top, m_r.left + x + n, m_r.bottom}, m_blend);
     }
   }
 
-  static void CopyClear(const OutputPixel* clear, OutputPixel* destination, std::int32_t from,
-                        std::int32_t to) {
+  void CopyClear(const OutputPixel* clear, OutputPixel* destination, std::int32_t from,
+                 std::int32_t to) const {
+    if (!m_fillGrid) {
+      // Without the grid the clear row is one pixel throughout.
+      if (to > from) FillPixels(destination + from, static_cast<std::size_t>(to - from), clear[0]);
+      return;
+    }
     while (from < to) {
       const std::int32_t offset = from % kClearLength;
       const std::int32_t n = std::min(kClearLength - offset, to - from);
@@ -197,6 +238,7 @@ class BlendAndConvert {
 
   const RECT m_r;
   const bool m_fillGrid;
+  bool m_backgroundShows = true;
   const BlendRowFunction m_blend;
   const ConvertRowFunction m_convert;
   SourcePixel m_background[kSegment];

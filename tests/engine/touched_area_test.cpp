@@ -110,8 +110,10 @@ TEST(TouchedArea, HoldsEveryPixelTheReferenceEngineWrites) {
 
       std::vector<bool> inside(pixels.size(), false);
       for (LONG i = 0; i < count; ++i) {
-        for (LONG y = std::max<LONG>(rects[i].top, 0); y < std::min(rects[i].bottom, h); ++y) {
-          for (LONG x = std::max<LONG>(rects[i].left, 0); x < std::min(rects[i].right, w); ++x) {
+        for (LONG y = std::max<LONG>(rects[i].top, 0); y < std::min<LONG>(rects[i].bottom, h);
+             ++y) {
+          for (LONG x = std::max<LONG>(rects[i].left, 0); x < std::min<LONG>(rects[i].right, w);
+               ++x) {
             inside[static_cast<std::size_t>(y) * w + x] = true;
           }
         }

@@ -17,9 +17,13 @@
 #include "component/trelm_region_obj.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "region/region.h"
+#include "render/draw_region.h"
+#include "render/pixel_formats.h"
 #include "tests/hardening/painting_engine.h"
 #include "tests/hardening/rich_region.h"
 #include "tests/hardening/temp_file.h"
+#include "tests/support/recording_engine.h"
 
 namespace trelm::hardening {
 namespace {
@@ -200,6 +204,65 @@ TEST_F(Stress, ManyThreadsOnOneObject) {
   EXPECT_FALSE(failures.any()) << failures.first();
   obj.Reset();
   EXPECT_EQ(0, LiveEngines());
+}
+
+// Draws of large canvases on many threads at once take the process's kept intermediate buffers
+// and give them back: each draw must have a buffer of its own, cleared, whatever size the draw
+// before it had, so every image matches the one drawn alone. The engine reports where it wrote
+// on some draws and not on others, so that both ways of clearing a buffer meet.
+TEST(StressKeptBuffers, ManyThreadsDrawingLargeCanvases) {
+  struct Canvas {
+    std::int32_t width, height;
+  };
+  const Canvas canvases[] = {{640, 400}, {700, 300}, {512, 512}, {1024, 160}};
+  // What the engine writes: a block whose place and colour depend on the variant.
+  auto block = [](int variant, const Canvas& c) {
+    const std::int32_t x0 = 13 * variant % (c.width / 2);
+    const std::int32_t y0 = 7 * variant % (c.height / 2);
+    return RECT{x0, y0, x0 + c.width / 3, y0 + c.height / 3};
+  };
+  auto paint = [&](int variant, const Canvas& c, BYTE* buffer) {
+    auto* pixels = static_cast<IntermediatePixel*>(static_cast<void*>(buffer));
+    const RECT r = block(variant, c);
+    const auto a = static_cast<std::uint16_t>(0x2000 + 0x900 * variant);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      for (LONG x = r.left; x < r.right; ++x) {
+        pixels[static_cast<std::size_t>(y) * c.width + x] = IntermediatePixel{
+            static_cast<std::uint16_t>(a / 2), 0, static_cast<std::uint16_t>(a / 3), a};
+      }
+    }
+  };
+  auto draw = [&](int variant) {
+    const Canvas& c = canvases[variant % 4];
+    testsupport::EngineBehaviour behaviour;
+    behaviour.render = [&](const testsupport::EngineCall& call, BYTE* buffer) {
+      if (call.method == testsupport::EngineMethod::RenderEffectLayer) paint(variant, c, buffer);
+    };
+    if (variant % 3 != 0) behaviour.touched = std::vector<RECT>{block(variant, c)};
+    CRgnRegion region;
+    region.engine.Attach(
+        new testsupport::RecordingEngine(behaviour, std::make_shared<testsupport::EngineLog>()));
+    region.width = c.width;
+    region.height = c.height;
+    region.backgroundColor = 0x20304050;
+    std::vector<BYTE> image(static_cast<std::size_t>(c.width) * c.height * 4);
+    return DrawRegion(region, image.data(), variant % 2 == 0) == S_OK ? image : std::vector<BYTE>{};
+  };
+  constexpr int kVariants = 12;
+  std::vector<std::vector<BYTE>> expected;
+  for (int variant = 0; variant < kVariants; ++variant) expected.push_back(draw(variant));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kIterations / 4; ++i) {
+        const int variant = (t * 5 + i) % kVariants;
+        if (draw(variant) != expected[static_cast<std::size_t>(variant)]) mismatches.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, mismatches.load()) << "images differ from those drawn alone";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ need_native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-
              clang-format libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
              pkg-config python3-dev pybind11-dev python3-pytest python3-numpy
              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-             gstreamer1.0-plugins-good gstreamer1.0-tools)
+             gstreamer1.0-plugins-good gstreamer1.0-tools libcairo2-dev libpango1.0-dev)
 need_win32=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 libwine-dev)
 
 want=("${need_native[@]}")

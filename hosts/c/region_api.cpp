@@ -1,6 +1,7 @@
 // The C interface of trelm.h over the component object: every call is one or a few calls of
 // ITrelmRegionObj, with UTF-8 turned into BSTRs and back, the component's results turned into
 // trelm_results, and the rows of the image laid out as the host asks.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ struct trelm_region {
   // Calls on one region are serialised; a call from inside the region's own render engine (on
   // the thread that holds it) is refused instead of waiting for itself.
   std::mutex mutex;
-  std::thread::id owner;
+  std::atomic<std::thread::id> owner{};
 };
 
 namespace {
@@ -80,6 +81,10 @@ std::optional<trelm::Bstr> ToBstr(const char* utf8, const char* what, trelm_resu
   const std::optional<std::u16string> wide = trelm::cfb::Utf8ToUtf16(utf8 ? utf8 : "");
   if (!wide) {
     result = Fail(TRELM_E_INVALID_UTF8, std::string(what) + " is not valid UTF-8");
+    return std::nullopt;
+  }
+  if (wide->size() > 0x7FFFFFFF) {  // more than a BSTR's length can count
+    result = Fail(TRELM_E_OUT_OF_MEMORY, std::string(what) + " is too long");
     return std::nullopt;
   }
   BSTR b = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide->data()),

@@ -2,6 +2,64 @@
 
 namespace trelm::gst {
 
+void InstallRegionProperties(GObjectClass* klass, const char* locationBlurb) {
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                              GST_PARAM_MUTABLE_PLAYING);
+  g_object_class_install_property(
+      klass, kPropLocation,
+      g_param_spec_string("location", "Location", locationBlurb, nullptr, flags));
+  g_object_class_install_property(
+      klass, kPropTexts,
+      g_param_spec_string("texts", "Texts",
+                          "Texts of the region's text boxes as a structure: "
+                          "texts,ID=\"text\",... (text boxes it does not name keep the file's "
+                          "text; an ID that no text box has is reported as a warning)",
+                          nullptr, flags));
+  g_object_class_install_property(
+      klass, kPropFillGrid,
+      g_param_spec_boolean("fill-grid", "Fill grid",
+                           "Draw the light and dark checkerboard behind the region", FALSE, flags));
+}
+
+bool SetRegionProperty(RegionSettings& settings, guint id, const GValue* value) {
+  switch (id) {
+    case kPropLocation: {
+      const char* location = g_value_get_string(value);
+      settings.location = location ? location : "";
+      settings.locationChanged = true;
+      return true;
+    }
+    case kPropTexts: {
+      const char* texts = g_value_get_string(value);
+      settings.texts = texts ? texts : "";
+      settings.textsChanged = true;
+      return true;
+    }
+    case kPropFillGrid:
+      settings.fillGrid = g_value_get_boolean(value);
+      settings.fillGridChanged = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool GetRegionProperty(const RegionSettings& settings, guint id, GValue* value) {
+  switch (id) {
+    case kPropLocation:
+      g_value_set_string(value, settings.location.c_str());
+      return true;
+    case kPropTexts:
+      g_value_set_string(value, settings.texts.c_str());
+      return true;
+    case kPropFillGrid:
+      g_value_set_boolean(value, settings.fillGrid);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ApplySettings(GstElement* element, RegionSettings& settings, RegionLayer& layer,
                    bool openFailureIsError, bool* reopened) {
   GST_OBJECT_LOCK(element);

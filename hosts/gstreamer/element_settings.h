@@ -21,6 +21,17 @@ struct RegionSettings {
   bool fillGridChanged = true;
 };
 
+// The properties both elements have, with these ids; each element numbers its own after them.
+enum RegionProperty : guint { kPropLocation = 1, kPropTexts, kPropFillGrid, kPropFirstOwn };
+
+// Installs location (described by `locationBlurb`), texts and fill-grid, changeable while
+// playing.
+void InstallRegionProperties(GObjectClass* klass, const char* locationBlurb);
+
+// Sets or reads one of them, with the element's object lock held; false for another id.
+bool SetRegionProperty(RegionSettings& settings, guint id, const GValue* value);
+bool GetRegionProperty(const RegionSettings& settings, guint id, GValue* value);
+
 // Takes the changed settings (under the element's object lock) and applies them to `layer` in
 // the calling streaming thread: a new location is opened (its failure posted as an element
 // warning, or returned as false when `openFailureIsError`, having posted an element error), new

@@ -13,7 +13,7 @@ namespace {
 
 using trelm::gst::ByteOrder;
 
-enum { PROP_0, PROP_LOCATION, PROP_TEXTS, PROP_FILL_GRID, PROP_VISIBLE, PROP_FADE };
+enum { PROP_VISIBLE = trelm::gst::kPropFirstOwn, PROP_FADE };
 
 // The streaming thread's state; properties live in `settings` and the visible/fade pair, both
 // under the object lock.
@@ -79,32 +79,18 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   TrelmOverlay* self = TRELM_OVERLAY(object);
   OverlayState& s = *self->state;
   GST_OBJECT_LOCK(self);
-  switch (id) {
-    case PROP_LOCATION: {
-      const char* location = g_value_get_string(value);
-      s.settings.location = location ? location : "";
-      s.settings.locationChanged = true;
-      break;
+  if (!trelm::gst::SetRegionProperty(s.settings, id, value)) {
+    switch (id) {
+      case PROP_VISIBLE:
+        s.visible = g_value_get_boolean(value);
+        s.visibleChanged = true;
+        break;
+      case PROP_FADE:
+        s.fadeMs = g_value_get_uint(value);
+        break;
+      default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
-    case PROP_TEXTS: {
-      const char* texts = g_value_get_string(value);
-      s.settings.texts = texts ? texts : "";
-      s.settings.textsChanged = true;
-      break;
-    }
-    case PROP_FILL_GRID:
-      s.settings.fillGrid = g_value_get_boolean(value);
-      s.settings.fillGridChanged = true;
-      break;
-    case PROP_VISIBLE:
-      s.visible = g_value_get_boolean(value);
-      s.visibleChanged = true;
-      break;
-    case PROP_FADE:
-      s.fadeMs = g_value_get_uint(value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
   }
   GST_OBJECT_UNLOCK(self);
 }
@@ -113,24 +99,17 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   TrelmOverlay* self = TRELM_OVERLAY(object);
   const OverlayState& s = *self->state;
   GST_OBJECT_LOCK(self);
-  switch (id) {
-    case PROP_LOCATION:
-      g_value_set_string(value, s.settings.location.c_str());
-      break;
-    case PROP_TEXTS:
-      g_value_set_string(value, s.settings.texts.c_str());
-      break;
-    case PROP_FILL_GRID:
-      g_value_set_boolean(value, s.settings.fillGrid);
-      break;
-    case PROP_VISIBLE:
-      g_value_set_boolean(value, s.visible);
-      break;
-    case PROP_FADE:
-      g_value_set_uint(value, s.fadeMs);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  if (!trelm::gst::GetRegionProperty(s.settings, id, value)) {
+    switch (id) {
+      case PROP_VISIBLE:
+        g_value_set_boolean(value, s.visible);
+        break;
+      case PROP_FADE:
+        g_value_set_uint(value, s.fadeMs);
+        break;
+      default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
   }
   GST_OBJECT_UNLOCK(self);
 }
@@ -207,21 +186,7 @@ static void trelm_overlay_class_init(TrelmOverlayClass* klass) {
   object->set_property = SetProperty;
   object->get_property = GetProperty;
   object->finalize = Finalize;
-  g_object_class_install_property(
-      object, PROP_LOCATION,
-      g_param_spec_string("location", "Location", "The region file to draw", nullptr, kPlaying));
-  g_object_class_install_property(
-      object, PROP_TEXTS,
-      g_param_spec_string("texts", "Texts",
-                          "Texts of the region's text boxes as a structure: "
-                          "texts,ID=\"text\",... (text boxes it does not name keep the file's "
-                          "text; an ID that no text box has is reported as a warning)",
-                          nullptr, kPlaying));
-  g_object_class_install_property(
-      object, PROP_FILL_GRID,
-      g_param_spec_boolean("fill-grid", "Fill grid",
-                           "Draw the light and dark checkerboard behind the region", FALSE,
-                           kPlaying));
+  trelm::gst::InstallRegionProperties(object, "The region file to draw");
   g_object_class_install_property(
       object, PROP_VISIBLE,
       g_param_spec_boolean("visible", "Visible",

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum { PROP_0, PROP_LOCATION, PROP_TEXTS, PROP_FILL_GRID, PROP_IS_LIVE };
+enum { PROP_IS_LIVE = trelm::gst::kPropFirstOwn };
 
 struct SourceState {
   trelm::gst::RegionSettings settings;
@@ -34,55 +34,30 @@ namespace {
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   TrelmSrc* self = TRELM_SRC(object);
   SourceState& s = *self->state;
-  GST_OBJECT_LOCK(self);
-  switch (id) {
-    case PROP_LOCATION: {
-      const char* location = g_value_get_string(value);
-      s.settings.location = location ? location : "";
-      s.settings.locationChanged = true;
-      break;
-    }
-    case PROP_TEXTS: {
-      const char* texts = g_value_get_string(value);
-      s.settings.texts = texts ? texts : "";
-      s.settings.textsChanged = true;
-      break;
-    }
-    case PROP_FILL_GRID:
-      s.settings.fillGrid = g_value_get_boolean(value);
-      s.settings.fillGridChanged = true;
-      break;
-    case PROP_IS_LIVE:
-      s.live = g_value_get_boolean(value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  if (id == PROP_IS_LIVE) {
+    GST_OBJECT_LOCK(self);
+    s.live = g_value_get_boolean(value);
+    GST_OBJECT_UNLOCK(self);
+    gst_base_src_set_live(GST_BASE_SRC(self), g_value_get_boolean(value));
+    return;
   }
+  GST_OBJECT_LOCK(self);
+  const bool known = trelm::gst::SetRegionProperty(s.settings, id, value);
   GST_OBJECT_UNLOCK(self);
-  if (id == PROP_IS_LIVE) gst_base_src_set_live(GST_BASE_SRC(self), g_value_get_boolean(value));
+  if (!known) G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   TrelmSrc* self = TRELM_SRC(object);
   const SourceState& s = *self->state;
   GST_OBJECT_LOCK(self);
-  switch (id) {
-    case PROP_LOCATION:
-      g_value_set_string(value, s.settings.location.c_str());
-      break;
-    case PROP_TEXTS:
-      g_value_set_string(value, s.settings.texts.c_str());
-      break;
-    case PROP_FILL_GRID:
-      g_value_set_boolean(value, s.settings.fillGrid);
-      break;
-    case PROP_IS_LIVE:
-      g_value_set_boolean(value, s.live);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  bool known = trelm::gst::GetRegionProperty(s.settings, id, value);
+  if (!known && id == PROP_IS_LIVE) {
+    g_value_set_boolean(value, s.live);
+    known = true;
   }
   GST_OBJECT_UNLOCK(self);
+  if (!known) G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
 }
 
 void Finalize(GObject* object) {
@@ -174,9 +149,6 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
   return GST_FLOW_OK;
 }
 
-constexpr GParamFlags kPlaying = static_cast<GParamFlags>(
-    G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
-
 }  // namespace
 
 static void trelm_src_class_init(TrelmSrcClass* klass) {
@@ -184,21 +156,7 @@ static void trelm_src_class_init(TrelmSrcClass* klass) {
   object->set_property = SetProperty;
   object->get_property = GetProperty;
   object->finalize = Finalize;
-  g_object_class_install_property(
-      object, PROP_LOCATION,
-      g_param_spec_string("location", "Location", "The region file to produce", nullptr, kPlaying));
-  g_object_class_install_property(
-      object, PROP_TEXTS,
-      g_param_spec_string("texts", "Texts",
-                          "Texts of the region's text boxes as a structure: "
-                          "texts,ID=\"text\",... (text boxes it does not name keep the file's "
-                          "text; an ID that no text box has is reported as a warning)",
-                          nullptr, kPlaying));
-  g_object_class_install_property(
-      object, PROP_FILL_GRID,
-      g_param_spec_boolean("fill-grid", "Fill grid",
-                           "Draw the light and dark checkerboard behind the region", FALSE,
-                           kPlaying));
+  trelm::gst::InstallRegionProperties(object, "The region file to produce");
   g_object_class_install_property(
       object, PROP_IS_LIVE,
       g_param_spec_boolean("is-live", "Is live", "Produce frames in real time, as a live source",

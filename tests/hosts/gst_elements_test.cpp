@@ -315,6 +315,25 @@ TEST_F(GstElementsTest, InvalidUtf8TextIsAWarningAndTheStreamGoesOn) {
   gst_object_unref(bus);
 }
 
+TEST_F(GstElementsTest, ABadLocationWhilePlayingWarnsAndPassesTheVideoThrough) {
+  Harness h(s_region);
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(h.element(), bus);
+  EXPECT_NE(PixelAt(h.Frame(0), 1920, kAccentX, kAccentY)[2], 0);
+  g_object_set(h.element(), "location", File("gone.rgn").c_str(), nullptr);
+  const std::vector<std::uint8_t> passed = h.Frame(1);
+  EXPECT_EQ(passed, std::vector<std::uint8_t>(passed.size(), 0));
+  GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+  ASSERT_TRUE(m);
+  EXPECT_NE(Describe(m).find("no such file"), std::string::npos) << Describe(m);
+  gst_message_unref(m);
+  // A good file again draws again.
+  g_object_set(h.element(), "location", s_region.c_str(), nullptr);
+  EXPECT_EQ(PixelAt(h.Frame(2), 1920, kAccentX, kAccentY)[2], 0xF2);
+  gst_element_set_bus(h.element(), nullptr);
+  gst_object_unref(bus);
+}
+
 // ---- trelmsrc ---------------------------------------------------------------------------------
 
 TEST_F(GstElementsTest, SourceGivesTheRegionAsBgraWithAlpha) {

@@ -1,5 +1,7 @@
 #include "engine/effect/effect_layer.h"
 
+#include "engine/effect/box_blur.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +12,6 @@ namespace trelm::engine {
 namespace {
 
 constexpr std::uint32_t kScale = 0x7FFF;
-constexpr int kBlurPasses = 1;
 // The largest file the effect reader takes: a 32-bit image of the largest side, with headers.
 constexpr std::uintmax_t kMaxEffectFile =
     static_cast<std::uintmax_t>(kMaxBmpSide) * kMaxBmpSide * 4 + 4096;
@@ -28,11 +29,6 @@ bool ReadFileBytes(const std::string& utf8Path, std::vector<std::uint8_t>& out) 
   return true;
 }
 
-// x / 0x7FFF, truncated, for x up to 0x7FFF * 0x7FFF, without a division.
-inline std::uint32_t DivScale(std::uint32_t x) {
-  return (x + (x >> 15) + 1) >> 15;
-}
-
 // Under: `source` goes beneath what `target` holds.
 inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
                   std::uint32_t sa) {
@@ -41,59 +37,6 @@ inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1,
   target.c1 = static_cast<std::uint16_t>(target.c1 + s1 * room / kScale);
   target.c2 = static_cast<std::uint16_t>(target.c2 + s2 * room / kScale);
   target.alpha = static_cast<std::uint16_t>(target.alpha + sa * room / kScale);
-}
-
-// floor(sum / window) as a multiplication: exact enough for sums below 2^23, and never above
-// the largest input value.
-struct Divider {
-  explicit Divider(std::uint32_t window)
-      : m_reciprocal(((std::uint64_t{1} << 32) + window - 1) / window) {}
-  std::uint16_t operator()(std::uint32_t sum) const {
-    return static_cast<std::uint16_t>((sum * m_reciprocal) >> 32);
-  }
-  std::uint64_t m_reciprocal;
-};
-
-// Box blur of one row of `count` values in place, radius r, edges treated as zero.
-void BoxBlurRow(std::uint16_t* values, std::size_t count, std::int32_t r,
-                std::vector<std::uint32_t>& line) {
-  line.assign(values, values + count);
-  const Divider divide(2 * static_cast<std::uint32_t>(r) + 1);
-  std::uint32_t sum = 0;
-  const auto n = static_cast<std::int64_t>(count);
-  for (std::int64_t i = 0; i < std::min<std::int64_t>(r, n); ++i) {
-    sum += line[static_cast<std::size_t>(i)];
-  }
-  for (std::int64_t i = 0; i < n; ++i) {
-    if (i + r < n) sum += line[static_cast<std::size_t>(i + r)];
-    if (i - r - 1 >= 0) sum -= line[static_cast<std::size_t>(i - r - 1)];
-    values[i] = divide(sum);
-  }
-}
-
-// Box blur of the columns of a w x h plane from `in` into `out`, radius r, sweeping rows so that
-// memory is read in order: `sums` holds the running sum of each column.
-void BoxBlurColumns(const std::uint16_t* in, std::uint16_t* out, std::size_t w, std::size_t h,
-                    std::int32_t r, std::vector<std::uint32_t>& sums) {
-  sums.assign(w, 0);
-  const Divider divide(2 * static_cast<std::uint32_t>(r) + 1);
-  const auto rows = static_cast<std::int64_t>(h);
-  for (std::int64_t y = 0; y < std::min<std::int64_t>(r, rows); ++y) {
-    const std::uint16_t* row = in + static_cast<std::size_t>(y) * w;
-    for (std::size_t x = 0; x < w; ++x) sums[x] += row[x];
-  }
-  for (std::int64_t y = 0; y < rows; ++y) {
-    if (y + r < rows) {
-      const std::uint16_t* add = in + static_cast<std::size_t>(y + r) * w;
-      for (std::size_t x = 0; x < w; ++x) sums[x] += add[x];
-    }
-    if (y - r - 1 >= 0) {
-      const std::uint16_t* drop = in + static_cast<std::size_t>(y - r - 1) * w;
-      for (std::size_t x = 0; x < w; ++x) sums[x] -= drop[x];
-    }
-    std::uint16_t* row = out + static_cast<std::size_t>(y) * w;
-    for (std::size_t x = 0; x < w; ++x) row[x] = divide(sums[x]);
-  }
 }
 
 }  // namespace
@@ -189,56 +132,84 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
              static_cast<std::int64_t>(content.right) + dx + radius,
              static_cast<std::int64_t>(content.bottom) + dy + radius, canvas);
   if (region.empty() || colour.alpha == 0) return;
-  const auto w = static_cast<std::size_t>(region.right - region.left);
-  const auto h = static_cast<std::size_t>(region.bottom - region.top);
-  m_plane.assign(w * h, 0);
-  // The content moved by (dx, dy), column range computed once for every row.
+  const std::int32_t w = region.right - region.left;
+  const std::int32_t h = region.bottom - region.top;
+  // Row j of the shadow source is the content's alpha of canvas row region.top + j - dy, moved
+  // by dx; its columns [lead, lead + count) come from the content, the rest are 0.
   const std::int64_t firstColumn =
       std::max<std::int64_t>(content.left + static_cast<std::int64_t>(dx), region.left);
   const std::int64_t endColumn =
       std::min<std::int64_t>(content.right + static_cast<std::int64_t>(dx), region.right);
-  for (std::size_t j = 0; j < h && firstColumn < endColumn; ++j) {
-    const std::int64_t sy =
-        static_cast<std::int64_t>(region.top) + static_cast<std::int64_t>(j) - dy;
-    if (sy < content.top || sy >= content.bottom) continue;
+  const auto lead = static_cast<std::int32_t>(firstColumn - region.left);
+  const auto count = static_cast<std::int32_t>(std::max<std::int64_t>(endColumn - firstColumn, 0));
+
+  // One pass over the rows, blurring each source row as it comes, summing the blurred rows down
+  // the columns and compositing each finished row at once, so that what is read stays in the
+  // cache. A source row must be read before its canvas row gets its shadow (dy rows later), and
+  // the column sums need it `radius` rows ahead: the rows from `radius` + 1 behind to that far
+  // ahead are kept in a ring.
+  const BlurKernels& kernels = ActiveBlurKernels();
+  const std::int32_t window = 2 * radius + 1;
+  const std::uint32_t reciprocal =
+      radius > 0 ? BoxReciprocal(static_cast<std::uint32_t>(window)) : 0;
+  const std::int64_t ahead = std::max<std::int64_t>(radius, dy);
+  const auto ringRows = static_cast<std::size_t>(std::min<std::int64_t>(h, ahead + radius + 2));
+  const auto width = static_cast<std::size_t>(w);
+  m_ring.resize(ringRows * width);
+  m_zero.assign(width, 0);
+  m_sums.assign(width, 0);
+  m_cover.resize(width);
+  m_prefix.resize(width + static_cast<std::size_t>(window));
+  auto ringRow = [&](std::int64_t j) {
+    return m_ring.data() + static_cast<std::size_t>(j) % ringRows * width;
+  };
+  auto sourceRow = [&](std::int64_t j, std::uint16_t* out) {
+    const std::int64_t sy = static_cast<std::int64_t>(region.top) + j - dy;
+    if (sy < content.top || sy >= content.bottom || count == 0) {
+      std::fill(out, out + width, std::uint16_t{0});
+      return;
+    }
     const IntermediatePixel* source =
         canvas.pixels + static_cast<std::size_t>(sy) * canvas.width + (firstColumn - dx);
-    std::uint16_t* target =
-        m_plane.data() + j * w + static_cast<std::size_t>(firstColumn - region.left);
-    const auto count = static_cast<std::size_t>(endColumn - firstColumn);
-    for (std::size_t i = 0; i < count; ++i) target[i] = source[i].alpha;
-  }
-  if (radius > 0) {
-    // A box blur each way, as fast for any radius (one pass keeps a full draw within its
-    // frame budget; a second would bring it closer to a Gaussian).
-    m_spare.resize(w * h);
-    for (int pass = 0; pass < kBlurPasses; ++pass) {
-      for (std::size_t j = 0; j < h; ++j) BoxBlurRow(m_plane.data() + j * w, w, radius, m_line);
-      BoxBlurColumns(m_plane.data(), m_spare.data(), w, h, radius, m_line);
-      m_plane.swap(m_spare);
+    if (radius == 0) {
+      std::fill(out, out + width, std::uint16_t{0});
+      for (std::int32_t i = 0; i < count; ++i) out[lead + i] = source[i].alpha;
+      return;
     }
+    // prefix[t]: the sum of the row's values left of t - radius, so that the window around
+    // column i sums to prefix[i + window] - prefix[i].
+    std::uint32_t* prefix = m_prefix.data();
+    std::fill(prefix, prefix + radius + 1 + lead, 0u);
+    kernels.prefixAlpha(source, prefix + radius + 1 + lead, count, 0);
+    const std::uint32_t total = prefix[radius + lead + count];
+    std::fill(prefix + radius + 1 + lead + count, prefix + width + window, total);
+    kernels.box(prefix, window, out, w, reciprocal);
+  };
+  std::int64_t ready = 0;  // rows [0, ready) are in the ring
+  auto prepare = [&](std::int64_t end) {
+    for (end = std::min<std::int64_t>(end, h); ready < end; ++ready) {
+      sourceRow(ready, ringRow(ready));
+    }
+  };
+
+  const IntermediatePixel tint{colour.c0, colour.c1, colour.c2, colour.alpha};
+  prepare(ahead + 1);
+  for (std::int64_t j = 0; j < std::min<std::int64_t>(radius, h); ++j) {
+    const std::uint16_t* row = ringRow(j);
+    for (std::size_t x = 0; x < width; ++x) m_sums[x] += row[x];
   }
-  // A black shadow (the usual one) adds to alpha only.
-  const bool black = colour.c0 == 0 && colour.c1 == 0 && colour.c2 == 0;
-  for (std::size_t j = 0; j < h; ++j) {
-    IntermediatePixel* row =
+  for (std::int64_t j = 0; j < h; ++j) {
+    prepare(j + ahead + 1);
+    const std::uint16_t* cover = ringRow(j);
+    if (radius > 0) {
+      const std::uint16_t* add = j + radius < h ? ringRow(j + radius) : m_zero.data();
+      const std::uint16_t* drop = j - radius - 1 >= 0 ? ringRow(j - radius - 1) : m_zero.data();
+      kernels.columnStep(m_sums.data(), add, drop, m_cover.data(), w, reciprocal);
+      cover = m_cover.data();
+    }
+    IntermediatePixel* target =
         canvas.pixels + (static_cast<std::size_t>(region.top) + j) * canvas.width + region.left;
-    const std::uint16_t* covers = m_plane.data() + j * w;
-    for (std::size_t i = 0; i < w; ++i) {
-      const std::uint32_t cover = covers[i];
-      IntermediatePixel& p = row[i];
-      // Long runs lie under opaque content or outside the shadow: skipped, well predicted.
-      if (cover == 0 || p.alpha == kScale) continue;
-      const std::uint32_t room = kScale - p.alpha;
-      // Both factors at most 0x7FFF; DivScale(a * b) is the truncated a * b / 0x7FFF.
-      const std::uint32_t scaled = DivScale(cover * room);
-      if (!black) {
-        p.c0 = static_cast<std::uint16_t>(p.c0 + DivScale(colour.c0 * scaled));
-        p.c1 = static_cast<std::uint16_t>(p.c1 + DivScale(colour.c1 * scaled));
-        p.c2 = static_cast<std::uint16_t>(p.c2 + DivScale(colour.c2 * scaled));
-      }
-      p.alpha = static_cast<std::uint16_t>(p.alpha + DivScale(colour.alpha * scaled));
-    }
+    kernels.compositeShadow(target, cover, w, tint);
   }
 }
 

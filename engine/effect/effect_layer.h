@@ -62,9 +62,13 @@ class EffectLayer {
   std::int32_t m_scaledHeight = -1;
   std::uint32_t m_scaledOpacity = 0;
 
-  std::vector<std::uint16_t> m_plane;  // shadow coverage of the working region
-  std::vector<std::uint16_t> m_spare;  // the other plane of the column pass
-  std::vector<std::uint32_t> m_line;   // one row of the blur, or the column sums
+  // The shadow's scratch: blurred source rows, a row of zeros, the running column sums, one
+  // row of finished coverage and the running sums of one source row.
+  std::vector<std::uint16_t> m_ring;
+  std::vector<std::uint16_t> m_zero;
+  std::vector<std::uint32_t> m_sums;
+  std::vector<std::uint16_t> m_cover;
+  std::vector<std::uint32_t> m_prefix;
 };
 
 }  // namespace trelm::engine

@@ -18,12 +18,6 @@ using render::VectorAt;
 
 #define TRELM_AVX2 __attribute__((target("avx2")))
 
-TRELM_AVX2 inline __m256i PixelQuad(const IntermediatePixel& p) {
-  long long bits = 0;
-  std::memcpy(&bits, &p, sizeof(bits));
-  return _mm256_set1_epi64x(bits);
-}
-
 TRELM_AVX2 inline __m256i Load(const IntermediatePixel* p) {
   return _mm256_loadu_si256(VectorAt<__m256i>(p));
 }
@@ -49,13 +43,13 @@ TRELM_AVX2 inline __m128i ByteToFine(__m128i c8) {
 
 TRELM_SSE_ENTRY TRELM_AVX2 void FillRow_AVX2(IntermediatePixel* row, std::int32_t count,
                                              const IntermediatePixel& colour) {
-  const __m256i v = PixelQuad(colour);
+  const __m256i v = simd::PixelQuad(colour);
   for (std::int32_t i = 0; i < count; i += 4) Store(row + i, v);
 }
 
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSolid_AVX2(IntermediatePixel* row, std::int32_t count,
                                                        const IntermediatePixel& source) {
-  const __m256i s = PixelQuad(source);
+  const __m256i s = simd::PixelQuad(source);
   const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
   for (std::int32_t i = 0; i < count; i += 4) {
     Store(row + i, _mm256_add_epi16(s, simd::MulDivScale(Load(row + i), keep)));
@@ -66,7 +60,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
                                                       const std::uint16_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
-  const __m256i p = PixelQuad(paint);
+  const __m256i p = simd::PixelQuad(paint);
   const __m128i limit = _mm_set1_epi16(0x7FFF);
   for (std::int32_t i = 0; i < count; i += 4) {
     __m128i c = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
@@ -80,7 +74,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
                                                       const std::uint8_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
-  const __m256i p = PixelQuad(paint);
+  const __m256i p = simd::PixelQuad(paint);
   for (std::int32_t i = 0; i < count; i += 4) {
     std::int32_t quad = 0;
     std::memcpy(&quad, coverage + i, sizeof(quad));

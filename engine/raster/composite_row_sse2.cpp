@@ -18,12 +18,6 @@ using render::VectorAt;
 
 #define TRELM_SSE2 __attribute__((target("sse2")))
 
-TRELM_SSE2 inline __m128i PixelPair(const IntermediatePixel& p) {
-  long long bits = 0;
-  std::memcpy(&bits, &p, sizeof(bits));
-  return _mm_set1_epi64x(bits);
-}
-
 TRELM_SSE2 inline __m128i Load(const IntermediatePixel* p) {
   return _mm_loadu_si128(VectorAt<__m128i>(p));
 }
@@ -47,13 +41,13 @@ TRELM_SSE2 inline __m128i ByteToFine(__m128i c8) {
 
 TRELM_SSE_ENTRY TRELM_SSE2 void FillRow_SSE2(IntermediatePixel* row, std::int32_t count,
                                              const IntermediatePixel& colour) {
-  const __m128i v = PixelPair(colour);
+  const __m128i v = simd::PixelPair(colour);
   for (std::int32_t i = 0; i < count; i += 2) Store(row + i, v);
 }
 
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSolid_SSE2(IntermediatePixel* row, std::int32_t count,
                                                        const IntermediatePixel& source) {
-  const __m128i s = PixelPair(source);
+  const __m128i s = simd::PixelPair(source);
   const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
   for (std::int32_t i = 0; i < count; i += 2) {
     Store(row + i, _mm_add_epi16(s, simd::MulDivScale(Load(row + i), keep)));
@@ -64,7 +58,7 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowFine_SSE2(IntermediatePixel* row,
                                                       const std::uint16_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
-  const __m128i p = PixelPair(paint);
+  const __m128i p = simd::PixelPair(paint);
   const __m128i limit = _mm_set1_epi16(0x7FFF);
   for (std::int32_t i = 0; i < count; i += 2) {
     std::int32_t pair = 0;
@@ -80,7 +74,7 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
                                                       const std::uint8_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
-  const __m128i p = PixelPair(paint);
+  const __m128i p = simd::PixelPair(paint);
   for (std::int32_t i = 0; i < count; i += 2) {
     std::uint16_t pair = 0;
     std::memcpy(&pair, coverage + i, sizeof(pair));

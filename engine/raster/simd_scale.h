@@ -4,6 +4,8 @@
 // where L + H + 1 fits in 16 bits: no 32-bit lane is needed.
 #pragma once
 
+#include <cstring>
+
 #include "engine/raster/composite_row.h"
 
 #if defined(HAS_COMPOSITEROW_SSE2)
@@ -24,6 +26,14 @@ __attribute__((target("sse2"), always_inline)) inline __m128i MulDivScale(__m128
   const __m128i carry =
       _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, high), _mm_set1_epi16(1)), 15);
   return _mm_add_epi16(high, carry);
+}
+
+// One pixel in both halves of a register.
+__attribute__((target("sse2"), always_inline)) inline __m128i PixelPair(
+    const IntermediatePixel& p) {
+  long long bits = 0;
+  std::memcpy(&bits, &p, sizeof(bits));
+  return _mm_set1_epi64x(bits);
 }
 
 // Each pixel's alpha in its four lanes.
@@ -48,6 +58,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i MulDivScale(__m256
   const __m256i carry =
       _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(low, high), _mm256_set1_epi16(1)), 15);
   return _mm256_add_epi16(high, carry);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i PixelQuad(
+    const IntermediatePixel& p) {
+  long long bits = 0;
+  std::memcpy(&bits, &p, sizeof(bits));
+  return _mm256_set1_epi64x(bits);
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i BroadcastAlpha(__m256i pixels) {

@@ -2,38 +2,59 @@
 // choice through the processor features for a scope (render/cpu_id.h) and restores it after.
 #pragma once
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
+#include "engine/effect/box_blur.h"
 #include "engine/raster/composite_row.h"
 #include "render/cpu_id.h"
 
 namespace trelm::enginetest {
 
-struct CompositeVariant {
-  const engine::CompositeKernels* kernels;
+template <typename Kernels>
+struct Variant {
+  const Kernels* kernels;
   int feature;  // the cpu_id.h flag the variant needs
 };
 
-// The instruction-set variants (not the _C kernels) the processor can run.
-inline std::vector<const engine::CompositeKernels*> CompositeVariants() {
-  const CompositeVariant all[] = {
-#if defined(HAS_COMPOSITEROW_SSE2)
-    {&engine::kCompositeKernels_SSE2, render::kCpuHasSSE2},
-#endif
-#if defined(HAS_COMPOSITEROW_AVX2)
-    {&engine::kCompositeKernels_AVX2, render::kCpuHasAVX2},
-#endif
-    {nullptr, 0}
-  };
-  std::vector<const engine::CompositeKernels*> runnable;
-  for (const CompositeVariant& v : all) {
+template <typename Kernels, std::size_t N>
+std::vector<const Kernels*> Runnable(const Variant<Kernels> (&all)[N]) {
+  std::vector<const Kernels*> runnable;
+  for (const Variant<Kernels>& v : all) {
     if (v.kernels && (render::InitCpuFlags() & v.feature)) runnable.push_back(v.kernels);
   }
   return runnable;
 }
 
+// The instruction-set variants (not the _C kernels) the processor can run.
+inline std::vector<const engine::CompositeKernels*> CompositeVariants() {
+  const Variant<engine::CompositeKernels> all[] = {
+#if defined(HAS_COMPOSITEROW_SSE2)
+      {&engine::kCompositeKernels_SSE2, render::kCpuHasSSE2},
+#endif
+#if defined(HAS_COMPOSITEROW_AVX2)
+      {&engine::kCompositeKernels_AVX2, render::kCpuHasAVX2},
+#endif
+      {nullptr, 0}};
+  return Runnable(all);
+}
+
+inline std::vector<const engine::BlurKernels*> BlurVariants() {
+  const Variant<engine::BlurKernels> all[] = {
+#if defined(HAS_BOXBLUR_SSE2)
+      {&engine::kBlurKernels_SSE2, render::kCpuHasSSE2},
+#endif
+#if defined(HAS_BOXBLUR_AVX2)
+      {&engine::kBlurKernels_AVX2, render::kCpuHasAVX2},
+#endif
+      {nullptr, 0}};
+  return Runnable(all);
+}
+
 // Masks that each force one choice: none, then each instruction set alone that this build has
-// variants for and the processor runs, named as the kernels they select.
+// variants for and the processor runs, named as the kernels they select (the composite and the
+// blur kernels exist for the same instruction sets).
 inline std::vector<std::pair<const char*, int>> EngineFeatureMasks() {
   std::vector<std::pair<const char*, int>> masks = {{"C", render::kCpuInitialized}};
   const int detected = render::InitCpuFlags();
@@ -57,14 +78,20 @@ class ScopedEngineKernels {
  public:
   explicit ScopedEngineKernels(int enableFlags) {
     render::MaskCpuFlags(enableFlags);
-    engine::SelectCompositeKernels();
+    Select();
   }
   ~ScopedEngineKernels() {
     render::MaskCpuFlags(0);
-    engine::SelectCompositeKernels();
+    Select();
   }
   ScopedEngineKernels(const ScopedEngineKernels&) = delete;
   ScopedEngineKernels& operator=(const ScopedEngineKernels&) = delete;
+
+ private:
+  static void Select() {
+    engine::SelectCompositeKernels();
+    engine::SelectBlurKernels();
+  }
 };
 
 }  // namespace trelm::enginetest

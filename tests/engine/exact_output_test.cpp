@@ -1,8 +1,8 @@
 // The engine's output bytes for random scenes: shapes of every kind with outlines and corner
-// radii, vector lists under both fill rules, clip rectangles, text-like coverage spans, then the
-// drop shadow or glow, on canvases from one pixel to odd widths and heights. Each scene's bytes
-// are hashed and held to the value recorded when the scene was added, so any change to what the
-// rasteriser, the compositing or the blur produce shows here, with the scene that changed.
+// radii, vector lists under both fill rules, clip rectangles, then the drop shadow or glow, then
+// text-like coverage spans, on canvases from one pixel to odd widths and heights. Each scene's
+// bytes are hashed and held to the value recorded when the scene was added, so any change to what
+// the rasteriser, the compositing or the blur produce shows here, with the scene that changed.
 //
 // After a deliberate change to the output, set TRELM_PRINT_SCENE_HASHES=1 to print the new table.
 #include <gtest/gtest.h>
@@ -100,10 +100,12 @@ std::vector<std::uint8_t> RandomEngineStream(Dice& dice) {
         ShapeStyleRecord(id, fill, stroke, strokeWidth, cornerRadius, lineThickness).bytes());
   }
   for (std::int32_t id = 1; id <= 4; ++id) records.Bytes(RandomVectorList(dice, id).bytes());
+  // Offsets beyond the blur's reach and the canvas, and radii up to the largest.
   const std::uint32_t shadow = dice.OneIn(2) ? (dice.Bits() << 24) : dice.Colour();
-  const std::int32_t dx = dice.In(-15, 15);
-  const std::int32_t dy = dice.In(-15, 15);
-  const std::int32_t blur = dice.In(0, 20);
+  const bool distant = dice.OneIn(3);
+  const std::int32_t dx = distant ? dice.In(-60, 60) : dice.In(-15, 15);
+  const std::int32_t dy = distant ? dice.In(-60, 60) : dice.In(-15, 15);
+  const std::int32_t blur = dice.OneIn(4) ? dice.In(21, 64) : dice.In(0, 20);
   records.Bytes(EffectRecord(dx, dy, blur, shadow, 255).bytes());
   return EngineStream(records);
 }
@@ -114,9 +116,10 @@ RECT RandomRect(Dice& dice, std::int32_t width, std::int32_t height) {
 }
 
 struct SceneHashes {
-  std::uint64_t drawn;     // after the shapes, vector lists and spans
+  std::uint64_t drawn;     // after the shapes and vector lists
   std::uint64_t effect;    // after the effect layer
   std::uint64_t searched;  // after a second effect layer that has to find the content itself
+  std::uint64_t spans;     // after coverage spans composited straight onto the canvas
 };
 
 SceneHashes DrawScene(std::uint32_t seed, std::int32_t width, std::int32_t height,
@@ -145,7 +148,21 @@ SceneHashes DrawScene(std::uint32_t seed, std::int32_t width, std::int32_t heigh
                 S_OK);
     }
   }
-  // Coverage spans as the text renderer composites glyph rows, and at the rasteriser's scale.
+  SceneHashes hashes{};
+  hashes.drawn = HashCanvas(canvas);
+  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
+  Bstr noImage(SysAllocString(OLESTR("")));
+  const LONG mode = modes[dice.Bits() % 6];
+  EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                      noImage.get(), mode),
+            S_OK);
+  hashes.effect = HashCanvas(canvas);
+  EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                      noImage.get(), mode),
+            S_OK);
+  hashes.searched = HashCanvas(canvas);
+  // Coverage spans as the text renderer composites glyph rows, and at the rasteriser's scale
+  // (after the effects: they are drawn behind the engine's back, outside what it tracks).
   for (int i = 0; i < 30; ++i) {
     engine::Canvas target{canvas.Pixels(), width, height};
     if (dice.OneIn(3)) {
@@ -172,19 +189,7 @@ SceneHashes DrawScene(std::uint32_t seed, std::int32_t width, std::int32_t heigh
       engine::CompositeSpanFine(target, x, y, coverage.data(), count, paint);
     }
   }
-  SceneHashes hashes{};
-  hashes.drawn = HashCanvas(canvas);
-  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
-  Bstr noImage(SysAllocString(OLESTR("")));
-  const LONG mode = modes[dice.Bits() % 6];
-  EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
-                                      noImage.get(), mode),
-            S_OK);
-  hashes.effect = HashCanvas(canvas);
-  EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
-                                      noImage.get(), mode),
-            S_OK);
-  hashes.searched = HashCanvas(canvas);
+  hashes.spans = HashCanvas(canvas);
   EXPECT_TRUE(canvas.GuardsIntact()) << seed;
   EXPECT_TRUE(canvas.Premultiplied()) << seed;
   return hashes;
@@ -215,10 +220,12 @@ TEST(ExactOutput, RandomScenesKeepTheirBytes) {
   if (std::getenv("TRELM_PRINT_SCENE_HASHES")) {
     for (const Scene& scene : kScenes) {
       const SceneHashes actual = DrawScene(scene.seed, scene.width, scene.height, dir);
-      std::printf("{%u, %d, %d, {0x%016llXull, 0x%016llXull, 0x%016llXull}},\n", scene.seed,
-                  scene.width, scene.height, static_cast<unsigned long long>(actual.drawn),
+      std::printf("{%u, %d, %d, {0x%016llXull, 0x%016llXull, 0x%016llXull, 0x%016llXull}},\n",
+                  scene.seed, scene.width, scene.height,
+                  static_cast<unsigned long long>(actual.drawn),
                   static_cast<unsigned long long>(actual.effect),
-                  static_cast<unsigned long long>(actual.searched));
+                  static_cast<unsigned long long>(actual.searched),
+                  static_cast<unsigned long long>(actual.spans));
     }
     return;
   }
@@ -231,6 +238,7 @@ TEST(ExactOutput, RandomScenesKeepTheirBytes) {
       EXPECT_EQ(actual.drawn, scene.expected.drawn);
       EXPECT_EQ(actual.effect, scene.expected.effect);
       EXPECT_EQ(actual.searched, scene.expected.searched);
+      EXPECT_EQ(actual.spans, scene.expected.spans);
     }
   }
 }

@@ -1,0 +1,109 @@
+// The blur kernels with SSE2: four 32-bit sums or two pixels per 128-bit register.
+#include "engine/effect/box_blur.h"
+
+#if defined(HAS_BOXBLUR_SSE2)
+#include <emmintrin.h>
+
+#include "engine/effect/box_blur_any.h"
+#include "engine/effect/box_blur_simd.h"
+#include "engine/raster/simd_scale.h"
+#include "render/row_blend.h"
+#include "render/simd_access.h"
+
+namespace trelm::engine {
+
+#define TRELM_SSE2 __attribute__((target("sse2")))
+
+TRELM_SSE_ENTRY TRELM_SSE2 void PrefixAlphaRow_SSE2(const IntermediatePixel* source,
+                                                    std::uint32_t* prefix, std::int32_t count,
+                                                    std::uint32_t start) {
+  __m128i carry = _mm_set1_epi32(static_cast<int>(start));
+  for (std::int32_t i = 0; i < count; i += 4) {
+    // Each pixel's alpha, the top lane of its 64 bits, zero-extended to 32 bits.
+    const __m128i a01 = _mm_srli_epi64(_mm_loadu_si128(render::VectorAt<__m128i>(source + i)), 48);
+    const __m128i a23 =
+        _mm_srli_epi64(_mm_loadu_si128(render::VectorAt<__m128i>(source + i + 2)), 48);
+    __m128i v = _mm_unpacklo_epi64(_mm_shuffle_epi32(a01, _MM_SHUFFLE(3, 1, 2, 0)),
+                                   _mm_shuffle_epi32(a23, _MM_SHUFFLE(3, 1, 2, 0)));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carry);
+    _mm_storeu_si128(render::VectorAt<__m128i>(prefix + i), v);
+    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+}
+
+namespace {
+
+TRELM_SSE_ENTRY TRELM_SSE2 void BoxRow_SSE2(const std::uint32_t* prefix, std::int32_t window,
+                                            std::uint16_t* out, std::int32_t count,
+                                            std::uint32_t reciprocal) {
+  const __m128i r = _mm_set1_epi32(static_cast<int>(reciprocal));
+  for (std::int32_t i = 0; i < count; i += 8) {
+    const __m128i s0 =
+        _mm_sub_epi32(_mm_loadu_si128(render::VectorAt<__m128i>(prefix + i + window)),
+                      _mm_loadu_si128(render::VectorAt<__m128i>(prefix + i)));
+    const __m128i s1 =
+        _mm_sub_epi32(_mm_loadu_si128(render::VectorAt<__m128i>(prefix + i + 4 + window)),
+                      _mm_loadu_si128(render::VectorAt<__m128i>(prefix + i + 4)));
+    _mm_storeu_si128(render::VectorAt<__m128i>(out + i),
+                     simd::PackLow16(simd::Mean(s0, r), simd::Mean(s1, r)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void ColumnStep_SSE2(std::uint32_t* sums, const std::uint16_t* add,
+                                                const std::uint16_t* drop, std::uint16_t* out,
+                                                std::int32_t count, std::uint32_t reciprocal) {
+  const __m128i r = _mm_set1_epi32(static_cast<int>(reciprocal));
+  const __m128i zero = _mm_setzero_si128();
+  for (std::int32_t i = 0; i < count; i += 8) {
+    const __m128i a = _mm_loadu_si128(render::VectorAt<__m128i>(add + i));
+    const __m128i d = _mm_loadu_si128(render::VectorAt<__m128i>(drop + i));
+    __m128i s0 = _mm_loadu_si128(render::VectorAt<__m128i>(sums + i));
+    __m128i s1 = _mm_loadu_si128(render::VectorAt<__m128i>(sums + i + 4));
+    s0 = _mm_sub_epi32(_mm_add_epi32(s0, _mm_unpacklo_epi16(a, zero)), _mm_unpacklo_epi16(d, zero));
+    s1 = _mm_sub_epi32(_mm_add_epi32(s1, _mm_unpackhi_epi16(a, zero)), _mm_unpackhi_epi16(d, zero));
+    _mm_storeu_si128(render::VectorAt<__m128i>(sums + i), s0);
+    _mm_storeu_si128(render::VectorAt<__m128i>(sums + i + 4), s1);
+    _mm_storeu_si128(render::VectorAt<__m128i>(out + i),
+                     simd::PackLow16(simd::Mean(s0, r), simd::Mean(s1, r)));
+  }
+}
+
+// Two pixels under their two covers, spread over the pixels' lanes.
+TRELM_SSE2 inline __m128i ShadowUnder(__m128i d, __m128i cover, __m128i tint) {
+  const __m128i room = _mm_subs_epu16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(d));
+  return _mm_add_epi16(d, simd::MulDivScale(tint, simd::MulDivScale(cover, room)));
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeShadowRow_SSE2(IntermediatePixel* row,
+                                                        const std::uint16_t* cover,
+                                                        std::int32_t count,
+                                                        const IntermediatePixel& tint) {
+  const __m128i t = simd::PixelPair(tint);
+  const __m128i limit = _mm_set1_epi16(0x7FFF);
+  for (std::int32_t i = 0; i < count; i += 8) {
+    __m128i c = _mm_loadu_si128(render::VectorAt<__m128i>(cover + i));
+    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));
+    // Outside the shadow: nothing to read or write.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(c, _mm_setzero_si128())) == 0xFFFF) continue;
+    const __m128i c03 = _mm_unpacklo_epi16(c, c);
+    const __m128i c47 = _mm_unpackhi_epi16(c, c);
+    const __m128i spread[4] = {_mm_unpacklo_epi32(c03, c03), _mm_unpackhi_epi32(c03, c03),
+                               _mm_unpacklo_epi32(c47, c47), _mm_unpackhi_epi32(c47, c47)};
+    for (int k = 0; k < 4; ++k) {
+      __m128i* p = render::VectorAt<__m128i>(row + i + 2 * k);
+      _mm_storeu_si128(p, ShadowUnder(_mm_loadu_si128(p), spread[k], t));
+    }
+  }
+}
+
+}  // namespace
+
+const BlurKernels kBlurKernels_SSE2 = {"SSE2", PrefixAlphaAny<PrefixAlphaRow_SSE2, 4>,
+                                       BoxRowAny<BoxRow_SSE2, 8>, ColumnStepAny<ColumnStep_SSE2, 8>,
+                                       CompositeShadowAny<CompositeShadowRow_SSE2, 8>};
+
+}  // namespace trelm::engine
+
+#endif

@@ -17,6 +17,7 @@
 
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
 #define HAS_CONVERTROWTOOUTPUT_SSE2 1
+#define HAS_CONVERTROWTOOUTPUT_AVX2 1
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define HAS_CONVERTROWTOOUTPUT_SSE2 1

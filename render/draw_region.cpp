@@ -57,23 +57,42 @@ bool AllClear(const IntermediatePixel* pixels, std::int32_t count) {
   return true;
 }
 
-// `count` copies of `pixel` from `destination`. Long runs of one value are written with x86's
-// string store, which the processor runs at its full write rate without first reading the lines
-// it overwrites (a plain store loop of the same values is slower once the output exceeds the
-// cache); under AddressSanitizer the stores stay visible to it.
+// Long runs of stores and copies go through x86's string instructions, which the processor runs
+// at its full rate for runs of any length; for runs longer than its caches it also writes without
+// first reading the lines it overwrites. (Plain store loops are slower there, and the C runtime's
+// memset and memcpy that the 32-bit Windows build calls are such loops under Wine.) Under
+// AddressSanitizer the accesses stay visible to it.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(TRELM_ASAN)
+#define TRELM_STRING_STORES 1
+#endif
+
+// `count` 32-bit copies of `value` from `destination`.
+void StoreWords(void* destination, std::size_t count, std::uint32_t value) {
+#if defined(TRELM_STRING_STORES)
+  __asm__ volatile("rep stosl" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
+#else
+  auto* bytes = static_cast<unsigned char*>(destination);
+  if (value == 0) {
+    std::memset(bytes, 0, count * 4);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(bytes + 4 * i, &value, 4);
+#endif
+}
+
+// `count` 32-bit words from `source` to `destination` (which do not overlap).
+void CopyWords(void* destination, const void* source, std::size_t count) {
+#if defined(TRELM_STRING_STORES)
+  __asm__ volatile("rep movsl" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
+#else
+  std::memcpy(destination, source, count * 4);
+#endif
+}
+
 void FillPixels(OutputPixel* destination, std::size_t count, OutputPixel pixel) {
   std::uint32_t value;
   std::memcpy(&value, &pixel, sizeof value);
-  if (value == 0) {
-    std::memset(destination, 0, count * sizeof(OutputPixel));
-    return;
-  }
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(TRELM_ASAN)
-  void* at = destination;
-  __asm__ volatile("rep stosl" : "+D"(at), "+c"(count) : "a"(value) : "memory");
-#else
-  std::fill_n(destination, count, pixel);
-#endif
+  StoreWords(destination, count, value);
 }
 
 struct Span {
@@ -215,7 +234,7 @@ class BlendAndConvert {
     while (from < to) {
       const std::int32_t offset = from % kClearLength;
       const std::int32_t n = std::min(kClearLength - offset, to - from);
-      std::memcpy(destination + from, clear + offset, static_cast<std::size_t>(n) * 4);
+      CopyWords(destination + from, clear + offset, static_cast<std::size_t>(n));
       from += n;
     }
   }
@@ -228,9 +247,9 @@ class BlendAndConvert {
         CopyClear(clear, destination, x, x + n);
         continue;
       }
-      const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(IntermediatePixel);
-      std::memcpy(m_segment, source + x, bytes);
-      std::memset(source + x, 0, bytes);
+      const std::size_t words = static_cast<std::size_t>(n) * sizeof(IntermediatePixel) / 4;
+      CopyWords(m_segment, source + x, words);
+      StoreWords(source + x, words, 0);
       BlendSegment(y, x, n);
       m_convert(m_segment, destination + x, n);
     }

@@ -11,6 +11,7 @@
 #include "platform/com_ptr.h"
 #include "region/region.h"
 #include "render/background_fill.h"
+#include "render/blend_convert_row.h"
 #include "render/convert_output.h"
 #include "render/draw_elements.h"
 #include "render/effect_mode.h"
@@ -149,8 +150,12 @@ int SpansOfRow(const RECT* rects, int count, std::int32_t y, Span (&spans)[kTouc
 class BlendAndConvert {
  public:
   BlendAndConvert(RECT r, std::uint32_t backgroundColor, bool fillGrid, BlendRowFunction blend,
-                  ConvertRowFunction convert)
-      : m_r(r), m_fillGrid(fillGrid), m_blend(blend), m_convert(convert) {
+                  ConvertRowFunction convert, BlendConvertRowFunction fused)
+      : m_r(r),
+        m_fillGrid(fillGrid),
+        m_blend(blend),
+        m_convert(convert),
+        m_fused(fillGrid ? nullptr : fused) {
     const SourcePixel pixel = BackgroundPixel(backgroundColor);
     // A background without coverage adds nothing to any pixel, in every variant of the blend.
     m_backgroundShows = pixel.alpha != 0;
@@ -241,6 +246,11 @@ class BlendAndConvert {
 
   void Touched(IntermediatePixel* source, OutputPixel* destination, const OutputPixel* clear,
                std::int32_t y, std::int32_t from, std::int32_t to) {
+    if (m_fused) {
+      // Without the grid: one pass of the fused kernel, in place.
+      m_fused(source + from, destination + from, to - from, m_background[0], clear[0]);
+      return;
+    }
     for (std::int32_t x = from; x < to; x += kSegment) {
       const std::int32_t n = std::min(kSegment, to - x);
       if (AllClear(source + x, n)) {
@@ -260,6 +270,7 @@ class BlendAndConvert {
   bool m_backgroundShows = true;
   const BlendRowFunction m_blend;
   const ConvertRowFunction m_convert;
+  const BlendConvertRowFunction m_fused;  // null with the grid, or for other kernels
   SourcePixel m_background[kSegment];
   IntermediatePixel m_segment[kSegment];
   OutputPixel m_clear[2][kClearLength];
@@ -315,7 +326,8 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   RECT touched[kTouchedRectCapacity];
   const int count = TouchedArea(reporter.Get(), r.right - r.left, r.bottom - r.top, touched);
   BlendAndConvert passes(r, region.backgroundColor, fillGrid,
-                         BlendRowUnder.load(std::memory_order_acquire), ChooseConvertRow());
+                         BlendRowUnder.load(std::memory_order_acquire), ChooseConvertRow(),
+                         ChooseBlendConvertRow());
   passes.Run(static_cast<IntermediatePixel*>(static_cast<void*>(buffer.get())), touched, count,
              static_cast<OutputPixel*>(static_cast<void*>(output)));
   buffer.MarkClean();

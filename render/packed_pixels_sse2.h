@@ -1,0 +1,55 @@
+// The lane arithmetic of the SSE2 kernels, shared by the row blend, the conversion and the fused
+// blend-and-convert: the packed blend of row_blend.h and the exact quotients of convert_output.h.
+#pragma once
+
+#include <emmintrin.h>
+
+namespace trelm::render {
+
+// Two intermediate pixels `d` with source pixels `s` blended under them, packed arithmetic.
+__attribute__((target("sse2"), always_inline)) inline __m128i BlendUnderPacked_SSE2(__m128i d,
+                                                                                    __m128i s) {
+  const __m128i full = _mm_set1_epi16(0x7FFF);
+  const __m128i colourMask = _mm_set_epi16(0, 0x7FFF, 0x7FFF, 0x7FFF, 0, 0x7FFF, 0x7FFF, 0x7FFF);
+  const __m128i alphaMask = _mm_set_epi16(0x7FFF, 0, 0, 0, 0x7FFF, 0, 0, 0);
+  // A = ((0x7FFF - d.alpha) * s.alpha) >> 15 in 32 bits, low half kept. The signed high half
+  // is corrected by t where s.alpha has its top bit set, which gives the signed x unsigned one.
+  const __m128i t = _mm_sub_epi16(full, d);
+  const __m128i lo = _mm_mullo_epi16(t, s);
+  const __m128i hi = _mm_add_epi16(_mm_mulhi_epi16(t, s), _mm_and_si128(t, _mm_srai_epi16(s, 15)));
+  __m128i a = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
+  a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+  a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i colour = _mm_and_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, s), 1), colourMask);
+  const __m128i increment = _mm_or_si128(colour, _mm_and_si128(a, alphaMask));
+  return _mm_adds_epi16(d, increment);
+}
+
+// Quotients of one pixel (four 32-bit lanes c0, c1, c2, a). The colour lanes divide c * 256 by a,
+// or by 32768 when a is 0 (c >> 7); the alpha lane divides a * 256 by 32768 (a >> 7). A
+// single-precision quotient of c * 256 (below 2^24, exact) by a (below 2^16) never rounds across
+// an integer, so truncating it gives the integer quotient.
+__attribute__((target("sse2"), always_inline)) inline __m128i OutputQuotients_SSE2(__m128i pixel) {
+  const __m128i alphaLane = _mm_set_epi32(-1, 0, 0, 0);
+  const __m128i scaleDivisor = _mm_set1_epi32(32768);
+  const __m128i a = _mm_shuffle_epi32(pixel, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i useScale = _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), alphaLane);
+  const __m128i divisor =
+      _mm_or_si128(_mm_and_si128(useScale, scaleDivisor), _mm_andnot_si128(useScale, a));
+  const __m128 numerator = _mm_mul_ps(_mm_cvtepi32_ps(pixel), _mm_set1_ps(256.0f));
+  return _mm_cvttps_epi32(_mm_div_ps(numerator, _mm_cvtepi32_ps(divisor)));
+}
+
+// Four intermediate pixels (two registers) as four output pixels; saturating packs clamp every
+// quotient above 255 to 255.
+__attribute__((target("sse2"), always_inline)) inline __m128i ConvertFour_SSE2(__m128i p01,
+                                                                               __m128i p23) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i q0 = OutputQuotients_SSE2(_mm_unpacklo_epi16(p01, zero));
+  const __m128i q1 = OutputQuotients_SSE2(_mm_unpackhi_epi16(p01, zero));
+  const __m128i q2 = OutputQuotients_SSE2(_mm_unpacklo_epi16(p23, zero));
+  const __m128i q3 = OutputQuotients_SSE2(_mm_unpackhi_epi16(p23, zero));
+  return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+}
+
+}  // namespace trelm::render

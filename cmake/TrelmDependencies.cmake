@@ -17,8 +17,13 @@
 # several build trees share for the downloads and the built libraries.
 
 if(WIN32)
-  set(TRELM_THIRD_PARTY_CACHE "$ENV{TRELM_THIRD_PARTY_CACHE}" CACHE PATH
-      "Folder shared by build trees for the third-party downloads and builds (empty: none)")
+  # The environment's value, when there is one, replaces the one the build tree has kept.
+  set(trelm_cache_doc "Folder shared by build trees for the third-party downloads and builds")
+  if(DEFINED ENV{TRELM_THIRD_PARTY_CACHE})
+    set(TRELM_THIRD_PARTY_CACHE "$ENV{TRELM_THIRD_PARTY_CACHE}" CACHE PATH "${trelm_cache_doc}" FORCE)
+  else()
+    set(TRELM_THIRD_PARTY_CACHE "" CACHE PATH "${trelm_cache_doc}")
+  endif()
   set(trelm_third_party_dir ${PROJECT_BINARY_DIR}/third-party)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER} CXX=${CMAKE_CXX_COMPILER}

@@ -55,18 +55,21 @@ fail() { echo "third-party: $*" >&2; exit 1; }
 stamp_inputs() {
   printf '%s\n' "${sources[@]}"
   (cd "$here" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
-  for tool in "$CC" "$CXX" "$AR" "$RC" cmake ninja nasm icupkg genccode; do command -v "$tool"; done
-  "$CC" -v 2>&1
-  "$CXX" -v 2>&1
+  # Where each tool really is, and the compilers' configuration (target, thread model, version)
+  # without the name they were called by.
+  for tool in "$CC" "$CXX" "$AR" "$RANLIB" "$RC" cmake ninja nasm icupkg genccode; do
+    readlink -f "$(command -v "$tool")" || echo "$tool: missing"
+  done
+  "$CC" -v 2>&1 | grep -v '^COLLECT_'
+  "$CXX" -v 2>&1 | grep -v '^COLLECT_'
   dpkg-query -W -f '${Package} ${Version}\n' gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
     mingw-w64-i686-dev binutils-mingw-w64-i686 cmake ninja-build nasm icu-devtools 2>/dev/null || true
 }
 stamp=$(stamp_inputs | sha256sum | cut -c1-16)
 
 prefix_link=$out/prefix
-if [ -f "$prefix_link/.trelm-stamp" ] && [ "$(cat "$prefix_link/.trelm-stamp")" = "$stamp" ]; then
-  exit 0
-fi
+built() { [ -f "$1/.trelm-stamp" ] && [ "$(cat "$1/.trelm-stamp")" = "$stamp" ]; }
+built "$prefix_link" && exit 0
 
 # --- where things go -----------------------------------------------------------------------------
 if [ -n "$cache" ]; then
@@ -84,16 +87,26 @@ mkdir -p "$downloads"
 
 exec 9>"$lock"
 flock 9
-if [ -n "$cache" ] && [ -f "$final/.trelm-stamp" ]; then
-  # Built by another tree meanwhile or before.
-  rm -rf "$prefix_link"
-  ln -s "$final" "$prefix_link"
-  say "using $final"
+if built "$final"; then
+  # Built meanwhile by another configure, or (in the cache) before by another tree.
+  if [ -n "$cache" ]; then
+    rm -rf "$prefix_link"
+    ln -s "$final" "$prefix_link"
+    say "using $final"
+  fi
   exit 0
 fi
 
+# The sources and build folders: removed after a good build, kept after a failed one until the
+# next build starts.
+rm -rf "$final".work.*
 work=$(mktemp -d "${final}.work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+on_exit() {
+  local status=$?
+  kill $(jobs -p) 2>/dev/null || true
+  if [ $status -eq 0 ]; then rm -rf "$work"; else echo "third-party: build folders kept in $work" >&2; fi
+}
+trap on_exit EXIT
 src=$work/src
 bld=$work/build
 stage=$work/prefix
@@ -101,10 +114,13 @@ mkdir -p "$src" "$bld" "$stage/include" "$stage/lib"
 started=$SECONDS
 
 # run STEP COMMAND...: runs a step with its output in its log; on failure shows the log's end.
+# The step runs as a job of its own, so that `set -e` holds inside it.
 run() {
   local step=$1; shift
-  local t0=$SECONDS
-  if ! "$@" >"$log_dir/$step.log" 2>&1; then
+  local t0=$SECONDS status=0
+  "$@" >"$log_dir/$step.log" 2>&1 &
+  wait $! || status=$?
+  if [ $status -ne 0 ]; then
     tail -n 40 "$log_dir/$step.log" >&2
     fail "$step failed (log: $log_dir/$step.log)"
   fi
@@ -114,32 +130,34 @@ run() {
 # --- sources -------------------------------------------------------------------------------------
 # Every file is checked against the SHA-256 of Debian's (signed) Sources index, whether it was
 # downloaded now or before.
-fetch() {
-  local spec=$1 name=${1%%=*} uris file hash missing=()
-  uris=$(apt-get source --print-uris "$spec" 2>/dev/null | grep "^'") ||
-    fail "apt knows no source package $spec (run scripts/setup.sh, which adds the deb-src entry)"
-  while read -r _ file _ hash; do
-    case "$orig_only" in *" $name "*) [[ $file == *.orig.tar.* ]] || continue ;; esac
-    if [ ! -f "$downloads/$file" ] || ! check_sha256 "$downloads/$file" "$hash"; then
-      missing+=("$file")
-    fi
-  done <<<"$uris"
-  if [ ${#missing[@]} -gt 0 ]; then
-    (cd "$downloads" && apt-get source --download-only "$spec") || true
-  fi
-  while read -r _ file _ hash; do
-    case "$orig_only" in *" $name "*) [[ $file == *.orig.tar.* ]] || continue ;; esac
-    check_sha256 "$downloads/$file" "$hash" || fail "could not fetch $file of $spec"
-  done <<<"$uris"
+wanted_files() {  # "file sha256" lines
+  local file hash
+  apt-get source --print-uris "${sources[@]}" 2>/dev/null | grep "^'" |
+    while read -r _ file _ hash; do
+      case "$orig_only" in *" ${file%%_*} "*) [[ $file == *.orig.tar.* ]] || continue ;; esac
+      echo "$file ${hash#SHA256:}"
+    done
 }
 check_sha256() {
-  [ -f "$1" ] && [ "${2#SHA256:}" = "$(sha256sum "$1" | cut -d' ' -f1)" ]
+  [ -f "$1" ] && [ "$2" = "$(sha256sum "$1" | cut -d' ' -f1)" ]
 }
 fetch_all() {
-  (
-    flock 8
-    for spec in "${sources[@]}"; do fetch "$spec"; done
-  ) 8>"$downloads/.lock"
+  exec 8>"$downloads/.lock"
+  flock 8  # one download at a time into a shared folder
+  local list file hash spec missing=" "
+  list=$(wanted_files) || true
+  [ -n "$list" ] || fail "apt knows no source package of ${sources[*]} (run scripts/setup.sh, which adds the deb-src entry)"
+  while read -r file hash; do
+    check_sha256 "$downloads/$file" "$hash" || missing+="${file%%_*} "
+  done <<<"$list"
+  for spec in "${sources[@]}"; do
+    case "$missing" in
+      *" ${spec%%=*} "*) (cd "$downloads" && apt-get source --download-only "$spec") || true ;;
+    esac
+  done
+  while read -r file hash; do
+    check_sha256 "$downloads/$file" "$hash" || fail "could not fetch $file"
+  done <<<"$list"
 }
 
 # unpack NAME: the source tree in $src/NAME.

@@ -23,9 +23,37 @@ using trelm::component::TextBoxCount;
 using trelm::component::TextFromBstr;
 using trelm::component::TextToBstr;
 
+namespace trelm::component {
+
+// One method's hold on its object: the object's critical section for the whole call, and the
+// mark that a method runs. The section lets the thread that holds it in again; a call that comes
+// in so finds the mark set and must not go on.
+class MethodCall {
+ public:
+  explicit MethodCall(CTrelmRegionObj& object) : m_object(object) {
+    m_object.Lock();
+    m_reentered = m_object.m_inMethod;
+    m_object.m_inMethod = true;
+  }
+  ~MethodCall() {
+    if (!m_reentered) m_object.m_inMethod = false;
+    m_object.Unlock();
+  }
+  MethodCall(const MethodCall&) = delete;
+  MethodCall& operator=(const MethodCall&) = delete;
+
+  bool reentered() const { return m_reentered; }
+
+ private:
+  CTrelmRegionObj& m_object;
+  bool m_reentered = false;
+};
+
+}  // namespace trelm::component
+
 namespace {
 
-// Holds the object's critical section for one call.
+// Holds the object's critical section while something beside the methods is read.
 class CallLock {
  public:
   explicit CallLock(CTrelmRegionObj& object) : m_object(object) { m_object.Lock(); }
@@ -39,12 +67,14 @@ class CallLock {
 
 // The frame of every method: the module-state guard, then the object's critical section, around
 // the body, and the one place where an exception becomes a result. Allocation failures give
-// E_OUTOFMEMORY; nothing else is expected to throw, and anything that does gives E_FAIL.
+// E_OUTOFMEMORY; nothing else is expected to throw, and anything that does gives E_FAIL. A call
+// made from inside another method of the same object is refused with E_FAIL before its checks.
 template <class Body>
 HRESULT Method(CTrelmRegionObj& object, Body&& body) noexcept {
   trelm::afx::ModuleStateGuard guard;
   try {
-    CallLock lock(object);
+    trelm::component::MethodCall call(object);
+    if (call.reentered()) return E_FAIL;
     return std::forward<Body>(body)();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

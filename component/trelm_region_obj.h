@@ -6,7 +6,11 @@
 //
 // Each method holds the object's critical section (CComObjectRootEx's) for the whole call, so
 // that overlapping calls on one object are serialised and each sees a whole region; separate
-// objects share no lock.
+// objects share no lock. A method called while another method of the same object runs on the
+// same thread (its render engine calling back from inside Draw or LoadRegion; the section lets
+// its holder in again) answers E_FAIL before anything else and touches nothing: the call beneath
+// it is using the region. Such calls are outside the contract; they fail cleanly instead of
+// freeing what the running method still reads.
 //
 // Made concrete by CComObject (stand-alone) or CComAggObject (inside an aggregate), through
 // CreatorClass.
@@ -20,6 +24,10 @@
 #include "platform/atl/thread_model.h"
 #include "platform/com_ptr.h"
 #include "region/region.h"
+
+namespace trelm::component {
+class MethodCall;
+}
 
 class CTrelmRegionObj : public trelm::atl::CComObjectRootEx<trelm::atl::CComMultiThreadModel>,
                         public trelm::atl::CComCoClass<CTrelmRegionObj, &CLSID_TrelmRegionObj>,
@@ -65,4 +73,10 @@ class CTrelmRegionObj : public trelm::atl::CComObjectRootEx<trelm::atl::CComMult
   CRgnRegion region;
   bool fillGrid = false;
   trelm::region::LoadDiagnosis lastLoad;
+
+ private:
+  friend class trelm::component::MethodCall;
+  // A method of this object is running. Read and written under the object's critical section,
+  // so only a call on the thread that holds it, a re-entrant one, can find it set.
+  bool m_inMethod = false;
 };

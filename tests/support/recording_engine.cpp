@@ -209,8 +209,11 @@ ULONG RecordingEngine::Release() {
 }
 
 void RecordingEngine::Record(EngineCall call) {
-  std::lock_guard lock(m_log->mutex);
-  m_log->calls.push_back(std::move(call));
+  {
+    std::lock_guard lock(m_log->mutex);
+    m_log->calls.push_back(call);
+  }
+  if (m_behaviour.during) m_behaviour.during(call);
 }
 
 void RecordingEngine::RecordRender(EngineCall call, BYTE* buffer) {

@@ -81,6 +81,9 @@ struct EngineBehaviour {
   std::optional<std::vector<RECT>> touched;
   HRESULT touchedResult = S_OK;
   LONG touchedCount = -1;
+  // Called for every call of IRenderEngine, once it is recorded (before `render`), on the
+  // caller's thread: a test can call back into the object that drives the engine.
+  std::function<void(const EngineCall& call)> during;
 };
 
 class RecordingEngine;

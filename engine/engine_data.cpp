@@ -131,9 +131,11 @@ bool ReadTextStyle(Cursor payload, TextStyle& out) {
       !payload.Int(familyLength)) {
     return false;
   }
-  if ((flags & ~3) != 0) return false;
+  // Bit 0 bold, bit 1 italic, bits 2 and 3 the direction (3 is none).
+  if ((flags & ~15) != 0 || ((flags >> 2) & 3) == 3) return false;
   out.bold = (flags & 1) != 0;
   out.italic = (flags & 2) != 0;
+  out.direction = static_cast<TextStyleDirection>((flags >> 2) & 3);
   if (out.lineSpacingPercent == 0) out.lineSpacingPercent = 100;
   if (!InRange(out.lineSpacingPercent, 50, 400)) return false;
   if (!InRange(out.shadowDx, -64 * 256, 64 * 256) || !InRange(out.shadowDy, -64 * 256, 64 * 256)) {

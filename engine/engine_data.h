@@ -44,14 +44,18 @@ struct VectorList {
   std::vector<PathPoint> points;
 };
 
+// The base direction of a text style's paragraphs (flags bits 2 and 3 of its 7103 record).
+enum class TextStyleDirection : std::int32_t { kAuto = 0, kLeftToRight = 1, kRightToLeft = 2 };
+
 struct TextStyle {
   std::int32_t styleId = 0;
   std::string family;  // UTF-8 font family name for the font matcher; empty: the default family
   bool bold = false;
   bool italic = false;
   std::int32_t lineSpacingPercent = 100;  // of the font's line height
-  std::uint32_t shadowArgb = 0;           // 0: no text shadow
-  std::int32_t shadowDx = 0;              // 1/64 pixel
+  TextStyleDirection direction = TextStyleDirection::kAuto;
+  std::uint32_t shadowArgb = 0;  // 0: no text shadow
+  std::int32_t shadowDx = 0;     // 1/64 pixel
   std::int32_t shadowDy = 0;
 };
 

@@ -145,10 +145,11 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG value) override {
-    m_textStyle = value;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     m_text->SetValue3205(value);
+#else
+    (void)value;
 #endif
     return S_OK;
   }
@@ -177,18 +178,13 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetText(BSTR text, LONG value3202, LONG value3203) override {
-    try {
-      const UINT length = SysStringLen(text);
-      m_pageText.assign(text ? text : OLESTR(""), length);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    m_value3202 = value3202;
-    m_value3203 = value3203;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
-    return m_text->SetText(m_pageText.data(), m_pageText.size(), value3202, value3203);
+    return m_text->SetText(text, SysStringLen(text), value3202, value3203);
 #else
+    (void)text;
+    (void)value3202;
+    (void)value3203;
     return S_OK;
 #endif
   }
@@ -204,27 +200,11 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     try {
-      const TextStyle* style = m_data.FindTextStyle(m_textStyle);
-      if (style && style->shadowArgb != 0) {
-        // The text shadow: the same text in the shadow colour, offset by whole pixels, first.
-        const std::int32_t dx = style->shadowDx / 64;
-        const std::int32_t dy = style->shadowDy / 64;
-        RECT shadowBox = local;
-        shadowBox.left += dx;
-        shadowBox.right += dx;
-        shadowBox.top += dy;
-        shadowBox.bottom += dy;
-        HRESULT result = m_text->SetText(m_pageText.data(), m_pageText.size(), m_value3202,
-                                         static_cast<LONG>(style->shadowArgb));
-        if (SUCCEEDED(result)) result = m_text->Render(canvas, shadowBox, localClip);
-        Touch(shadowBox.left, shadowBox.top, shadowBox.right, shadowBox.bottom, canvas);
-        const HRESULT restore =
-            m_text->SetText(m_pageText.data(), m_pageText.size(), m_value3202, m_value3203);
-        if (FAILED(result)) return result;
-        if (FAILED(restore)) return restore;
-      }
-      Touch(local.left, local.top, local.right, local.bottom, canvas);
-      return m_text->Render(canvas, local, localClip);
+      // The renderer draws the style's shadow itself, inside the box like the text.
+      RECT inked{0, 0, 0, 0};
+      const HRESULT result = m_text->Render(canvas, local, localClip, &inked);
+      Touch(inked.left, inked.top, inked.right, inked.bottom, canvas);
+      return result;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -425,6 +405,13 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   }
 
 #if defined(TRELM_ENGINE_TEXT)
+  static_assert(static_cast<int>(TextStyleDirection::kAuto) ==
+                    static_cast<int>(TextDirection::kAuto) &&
+                static_cast<int>(TextStyleDirection::kLeftToRight) ==
+                    static_cast<int>(TextDirection::kLeftToRight) &&
+                static_cast<int>(TextStyleDirection::kRightToLeft) ==
+                    static_cast<int>(TextDirection::kRightToLeft));
+
   TextRenderer* Text() {
     if (!m_text) {
       try {
@@ -437,6 +424,10 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
           look.bold = style->bold;
           look.italic = style->italic;
           look.lineSpacingPercent = style->lineSpacingPercent;
+          look.direction = static_cast<TextDirection>(style->direction);
+          look.shadowArgb = style->shadowArgb;
+          look.shadowDx = style->shadowDx;
+          look.shadowDy = style->shadowDy;
           return look;
         });
       } catch (const std::bad_alloc&) {
@@ -464,10 +455,6 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   EffectLayer m_effect;
   TouchedRects m_touched;    // what this draw has touched so far
   bool m_drawEnded = false;  // the effect layer of the last draw has run
-  std::basic_string<OLECHAR> m_pageText;
-  LONG m_value3202 = 0;
-  LONG m_value3203 = 0;
-  LONG m_textStyle = 0;
 #if defined(TRELM_ENGINE_TEXT)
   std::unique_ptr<TextRenderer> m_text;
 #endif

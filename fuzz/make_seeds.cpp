@@ -3,12 +3,14 @@
 // fuzz-load gets whole region files: the hardening's rich region, a region of many objects in
 // nested folders, the smallest region that loads, and every JSON fixture packed by the writer.
 // fuzz-records gets the same regions as four streams behind 'L', and chunks of single records for
-// each nested reader.
+// each nested reader. fuzz-text gets page values and texts in many scripts, with bidi controls,
+// lone marks, controls and unpaired surrogates.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -90,6 +92,48 @@ std::vector<std::uint8_t> NestedRecordsInput() {
   return input.bytes();
 }
 
+// A fuzz-text input: the four page-value bytes, then the text as UTF-16 little-endian.
+std::vector<std::uint8_t> TextInput(std::uint8_t size, std::uint8_t width, std::uint8_t values,
+                                    std::uint8_t place, std::u16string_view text) {
+  std::vector<std::uint8_t> bytes = {size, width, values, place};
+  for (const char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+void SaveTextSeeds(const fs::path& dir) {
+  struct Seed {
+    const char* name;
+    std::uint8_t size, width, values, place;
+    std::u16string text;
+  };
+  const Seed seeds[] = {
+      {"latin-wrap", 20, 90, 0x00, 0x33, u"The quick brown fox jumps over the lazy dog, twice."},
+      {"arabic-digits", 18, 120, 0x02, 0x33, u"درجة الحرارة في Cairo اليوم 25 درجة"},
+      {"hebrew-brackets", 18, 120, 0x03, 0x33, u"חדשות (היום) [2025] מזג אוויר"},
+      {"mixed-justify", 14, 80, 0x03, 0x43,
+       u"The words أهلا وسهلا بكم mean welcome.\r\nשורה שנייה"},
+      {"devanagari", 22, 100, 0x05, 0x33, u"क्षत्रिय स्वागत हिन्दी समाचार"},
+      {"thai", 16, 60, 0x00, 0x33, u"ภาษาไทยไม่มีช่องว่างระหว่างคำในประโยค"},
+      {"cjk", 16, 50, 0x01, 0x33, u"今天的新闻：天气晴朗。東京では今日、晴れ。안녕하세요"},
+      {"emoji", 24, 200, 0x10, 0x33,
+       u"News 🔥 👍🏽 👩\u200D💻 🇯🇵 ❤\uFE0F 1\uFE0F\u20E3"},
+      {"bidi-controls", 12, 90, 0x22, 0x33,
+       u"\u202Eabc\u202B\u05D0\u05D1\u202C\u2067x\u2069\u2066\u202D\u200F!\u061C"},
+      {"marks-controls", 12, 90, 0x31, 0x33,
+       u"\u0301\u0308a\u093F\u0E31\u064B\x01\x0B\x0C\x1C\x85\u2028\u2029\u200B\uFEFF"},
+      {"lone-surrogates", 16, 90, 0x00, 0x33,
+       std::u16string(1, u'\xD800') + u"a" + std::u16string(1, u'\xDC00') +
+           std::u16string(1, u'\xDBFF')},
+  };
+  for (const Seed& seed : seeds) {
+    Save(dir / (std::string(seed.name) + ".txt16"),
+         TextInput(seed.size, seed.width, seed.values, seed.place, seed.text));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,5 +170,6 @@ int main(int argc, char** argv) {
     Save(corpus / "fuzz-records" / (name + ".streams"), AsRecordsInput(streams));
   }
   Save(corpus / "fuzz-records" / "nested-records.chunks", NestedRecordsInput());
+  SaveTextSeeds(corpus / "fuzz-text");
   return 0;
 }

@@ -32,7 +32,7 @@ cmake --preset fuzz -B "$fuzz" >/dev/null
 # The three ASan tests are taken from an asan build tree when one is given (the test command has
 # just built it with the same sanitizers), so that they are not compiled a second time.
 asan=${HARDENING_ASAN_DIR:-}
-targets=(fuzz-load fuzz-records)
+targets=(fuzz-load fuzz-records fuzz-text)
 hardening_bin="$fuzz/tests/hardening"
 if [ -n "$asan" ] && [ -x "$asan/tests/hardening/hardening-faults" ] &&
    [ -x "$asan/tests/hardening/hardening-sweep" ] && [ -x "$asan/tests/hardening/hardening-limits" ]; then

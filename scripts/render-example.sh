@@ -34,7 +34,12 @@ done
 "$trelm" render "$out/title-card.rgn" -o "$out/title-card-custom.png" \
   --text "kicker=DOCUMENTARY" --text "headline=Rivers of Ice" \
   --text "subtitle=Part two · The Melt" --text "airtime=Sunday at 20:15"
-echo "rendered the templates with texts from the command line -> build/examples/*-custom.png"
+# The centred lower third in Arabic (right to left, joined) and in Japanese (fallback fonts).
+"$trelm" render "$out/lower-third-centred.rgn" -o "$out/lower-third-centred-arabic.png" \
+  --text "name=د. ليلى حداد" --text "title=كبيرة علماء المناخ، المعهد الشمالي"
+"$trelm" render "$out/lower-third-centred.rgn" -o "$out/lower-third-centred-japanese.png" \
+  --text "name=山田 花子" --text "title=北方研究所 気候科学主任研究員"
+echo "rendered the templates with texts from the command line -> build/examples/*-custom.png, *-arabic.png, *-japanese.png"
 
 # One lower third per guest: the CSV's columns are text box IDs, its column "file" names the images.
 "$trelm" render "$out/lower-third.rgn" --list

@@ -67,6 +67,26 @@ void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
                                 static_cast<std::int32_t>(last - first), PixelOf(paint));
 }
 
+void CompositeColourSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::uint8_t* bgra,
+                         std::int32_t count, std::uint32_t opacity) {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  opacity = std::min(opacity, kScale);
+  if (!bgra || opacity == 0 || !ClipSpan(canvas, x, y, count, first, last)) return;
+  IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
+  // 0..255 to 0..0x7FFF and scaled by the opacity: the same increasing map for every channel,
+  // so colour at or below alpha stays so.
+  auto scale = [opacity](std::uint32_t v8) { return DivScale(v8 * kScale / 255 * opacity); };
+  for (std::int64_t i = first; i < last; ++i) {
+    const std::uint8_t* p = bgra + (i - x) * 4;
+    if (p[3] == 0) continue;
+    CompositePixel(row[i], IntermediatePixel{static_cast<std::uint16_t>(scale(p[0])),
+                                             static_cast<std::uint16_t>(scale(p[1])),
+                                             static_cast<std::uint16_t>(scale(p[2])),
+                                             static_cast<std::uint16_t>(scale(p[3]))});
+  }
+}
+
 void CompositePixel(IntermediatePixel& target, const IntermediatePixel& source) {
   const std::uint32_t keep = kScale - source.alpha;
   target.c0 = static_cast<std::uint16_t>(source.c0 + DivScale(target.c0 * keep));

@@ -49,6 +49,12 @@ void CompositeSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::ui
 void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
                        const std::uint16_t* coverage, std::int32_t count, Paint paint);
 
+// Composites `count` pixels of 8-bit premultiplied colour (blue, green, red, alpha; a colour
+// glyph's image), scaled by `opacity` (0..0x7FFF), over row `y` from column `x`. The span is
+// clipped to the canvas.
+void CompositeColourSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::uint8_t* bgra,
+                         std::int32_t count, std::uint32_t opacity);
+
 // Composites one premultiplied pixel `source` over `target`.
 void CompositePixel(IntermediatePixel& target, const IntermediatePixel& source);
 

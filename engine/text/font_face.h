@@ -1,6 +1,10 @@
-// One loaded font file: its bytes, the FreeType face that rasterises its glyphs and the HarfBuzz
-// face that shapes with it, with a HarfBuzz font per pixel size and a cache of glyph bitmaps by
-// pixel size and glyph id.
+// One loaded face: its bytes, the FreeType face that rasterises its glyphs and the HarfBuzz face
+// that shapes with it, with a HarfBuzz font per pixel size and a cache of glyph bitmaps by pixel
+// size, glyph id and synthetic style.
+//
+// Outline faces give 8-bit coverage bitmaps. Colour bitmap faces (emoji fonts whose glyphs are
+// colour images at fixed sizes, such as Noto Color Emoji's CBDT strikes) give colour bitmaps,
+// scaled from the nearest strike to the pixel size asked for.
 #pragma once
 
 #include <ft2build.h>
@@ -10,20 +14,28 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace trelm::engine {
 
-// An 8-bit coverage bitmap, `width` x `rows`, rows contiguous; its top-left pixel lies `left`
-// pixels right of the glyph origin and `top` pixels above the baseline.
+// Styles made from a face that lacks them: bold by widening the outline, oblique by shearing it.
+enum SyntheticStyle : std::uint8_t {
+  kSyntheticNone = 0,
+  kSyntheticBold = 1,
+  kSyntheticOblique = 2,
+};
+
+// A glyph image whose top-left pixel lies `left` pixels right of the glyph origin and `top`
+// pixels above the baseline, `width` x `rows`, rows contiguous. A coverage bitmap holds one byte
+// a pixel (0..255); a colour bitmap four (blue, green, red, alpha, premultiplied).
 struct GlyphBitmap {
   std::int32_t left = 0;
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t rows = 0;
-  std::vector<std::uint8_t> coverage;
+  bool colour = false;
+  std::vector<std::uint8_t> pixels;
 };
 
 // Vertical metrics at one pixel size, in 26.6 fixed point, descender negative.
@@ -35,30 +47,48 @@ struct FontMetrics {
 
 class FontFace {
  public:
-  // Null when the file cannot be read or holds no usable face.
-  static std::unique_ptr<FontFace> Load(FT_Library library, const std::string& path, int index);
+  // Takes over the reference to `blob` (the face's bytes). Null when they hold no usable face at
+  // `index`: neither an outline face nor a colour bitmap face.
+  static std::unique_ptr<FontFace> Load(FT_Library library, hb_blob_t* blob, int index);
   ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
+  // The glyph the face maps `c` to (0, the missing glyph, when it has none of its own).
+  std::uint32_t GlyphIndex(char32_t c) const;
+  bool HasCharacter(char32_t c) const { return GlyphIndex(c) != 0; }
+  bool IsBold() const { return m_bold; }
+  bool IsItalic() const { return m_italic; }
+  bool IsColourBitmap() const { return m_strike >= 0; }
+
   // Shaping font at `pixelSize`, scaled in 26.6 (kept for the face's life).
   hb_font_t* ShapingFont(std::int32_t pixelSize);
   FontMetrics Metrics(std::int32_t pixelSize);
-  // The glyph's bitmap at `pixelSize`, rasterised on first use; null if FreeType cannot make it.
-  // `rasterised` counts the bitmaps made.
-  const GlyphBitmap* Glyph(std::int32_t pixelSize, std::uint32_t glyphId,
+  // The glyph's bitmap at `pixelSize` with `synthetic` styles, made on first use; null if
+  // FreeType cannot make it. `rasterised` counts the bitmaps made.
+  const GlyphBitmap* Glyph(std::int32_t pixelSize, std::uint32_t glyphId, std::uint8_t synthetic,
                            std::uint64_t& rasterised);
+
+  // How much synthetic bold widens each glyph at `pixelSize` (and adds to its advance), 26.6.
+  static std::int32_t EmboldenStrength(std::int32_t pixelSize) { return pixelSize * 64 / 24; }
 
  private:
   FontFace() = default;
+  std::unique_ptr<GlyphBitmap> Outline(std::int32_t pixelSize, std::uint32_t glyphId,
+                                       std::uint8_t synthetic);
+  std::unique_ptr<GlyphBitmap> ColourBitmap(std::int32_t pixelSize, std::uint32_t glyphId);
 
-  std::vector<std::uint8_t> m_bytes;
-  FT_Face m_ftFace = nullptr;
   hb_blob_t* m_blob = nullptr;
+  FT_Face m_ftFace = nullptr;
   hb_face_t* m_hbFace = nullptr;
+  bool m_bold = false;
+  bool m_italic = false;
+  int m_strike = -1;              // colour bitmap faces: the strike the glyphs come from
+  std::int32_t m_strikePpem = 0;  // and its size in pixels
   std::map<std::int32_t, hb_font_t*> m_shapingFonts;
   std::int32_t m_ftPixelSize = 0;
-  // Key: pixel size in the high 32 bits, glyph id in the low. A failed glyph is kept as null.
+  // Key: pixel size in the high 32 bits, the synthetic styles in bits 24 to 31 and the glyph id
+  // (below 65536 in every font format) in the low bits. A failed glyph is kept as null.
   std::unordered_map<std::uint64_t, std::unique_ptr<GlyphBitmap>> m_glyphs;
   std::size_t m_glyphBytes = 0;
 };

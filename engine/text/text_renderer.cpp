@@ -12,19 +12,22 @@
 #include <utility>
 
 #include "engine/text/font_face.h"
-#include "engine/text/font_lookup.h"
+#include "engine/text/font_fallback.h"
 #include "engine/text/text_layout.h"
 
 namespace trelm::engine {
 namespace {
 
 // Layouts kept for texts drawn again (each text box of a region draws the same texts frame
-// after frame until the host replaces one).
+// after frame until the host replaces one): at most this many, holding at most kLayoutGlyphs
+// glyphs between them (a few very long texts do not hold on to memory without bound).
 constexpr std::size_t kLayoutCacheEntries = 32;
+constexpr std::size_t kLayoutGlyphs = std::size_t{4} << 20;
 
 struct ResolvedStyle {
-  FontFace* face = nullptr;
+  StyleFonts fonts;
   std::int32_t lineSpacingPercent = 100;
+  TextDirection direction = TextDirection::kAuto;
   std::uint32_t shadowArgb = 0;
   std::int32_t shadowDx = 0;  // whole pixels
   std::int32_t shadowDy = 0;
@@ -35,14 +38,10 @@ std::int32_t RoundSixtyFourths(std::int32_t value) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(value) + 32) >> 6);
 }
 
-struct LayoutKey {
-  std::u16string text;
-  FontFace* face = nullptr;
-  LayoutParams params;
-};
-
 struct LayoutEntry {
-  LayoutKey key;
+  std::u16string text;
+  const ResolvedStyle* style = nullptr;
+  LayoutParams params;
   TextLayout layout;
 };
 
@@ -70,16 +69,23 @@ TextVerticalAlign VerticalAlignFrom(std::int32_t value) {
   }
 }
 
+struct Area {
+  std::int64_t left, top, right, bottom;
+};
+
 }  // namespace
 
 struct TextRenderer::Impl {
   FT_Library library = nullptr;
-  hb_buffer_t* buffer = nullptr;
-  TextStyleLookup lookup;
-  std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> faces;
-  std::map<std::int32_t, ResolvedStyle> styles;
-  std::list<LayoutEntry> layouts;  // most recently used first
   TextRendererStats stats;
+  std::unique_ptr<FontFallback> fonts;
+  std::unique_ptr<TextLayouter> layouter;
+  TextStyleLookup lookup;
+  std::map<std::int32_t, ResolvedStyle> styles;
+  std::uint32_t nextSlot = 0;
+  std::list<LayoutEntry> layouts;  // most recently used first
+  std::size_t layoutGlyphs = 0;
+  std::vector<std::uint8_t> alphaRow;  // a colour glyph's row of alpha, for its shadow
 
   // One page's values.
   std::int32_t width = 0;
@@ -92,29 +98,16 @@ struct TextRenderer::Impl {
 
   Impl() {
     if (FT_Init_FreeType(&library) != 0) library = nullptr;
-    buffer = hb_buffer_create();
+    fonts = std::make_unique<FontFallback>(library, stats.fontsLoaded);
+    layouter = std::make_unique<TextLayouter>(*fonts);
   }
 
   ~Impl() {
     layouts.clear();
     styles.clear();
-    faces.clear();  // before the library that made them
-    hb_buffer_destroy(buffer);
+    layouter.reset();
+    fonts.reset();  // the faces, before the library that made them
     if (library) FT_Done_FreeType(library);
-  }
-
-  FontFace* FaceFor(const std::string& path, int index) {
-    const auto key = std::make_pair(path, index);
-    if (auto it = faces.find(key); it != faces.end()) return it->second.get();
-    std::unique_ptr<FontFace> face;
-    if (library && !path.empty()) {
-      face = FontFace::Load(library, path, index);
-      ++stats.fontsLoaded;
-    }
-    // A file that failed is remembered as null and not read again.
-    FontFace* result = face.get();
-    faces.emplace(key, std::move(face));
-    return result;
   }
 
   const ResolvedStyle& Resolve(std::int32_t styleId) {
@@ -123,58 +116,56 @@ struct TextRenderer::Impl {
     if (styleId != 0 && lookup) {
       if (std::optional<TextLook> found = lookup(styleId)) look = std::move(*found);
     }
-    if (look.family.empty()) look.family = TextLook{}.family;
-    FontFace* face = nullptr;
-    if (!look.fontFile.empty()) face = FaceFor(look.fontFile, 0);
-    if (!face) {
-      const FontLocation location = FindFont(look.family, look.bold, look.italic);
-      face = FaceFor(location.path, location.index);
-    }
-    if (!face) face = FaceFor(FallbackFontPath(look.bold, look.italic), 0);
-    const ResolvedStyle resolved{face, look.lineSpacingPercent, look.shadowArgb,
-                                 RoundSixtyFourths(look.shadowDx),
-                                 RoundSixtyFourths(look.shadowDy)};
-    return styles.emplace(styleId, resolved).first->second;
+    ResolvedStyle resolved;
+    resolved.fonts = fonts->ForLook(look, nextSlot++);
+    resolved.lineSpacingPercent = look.lineSpacingPercent;
+    resolved.direction = look.direction;
+    resolved.shadowArgb = look.shadowArgb;
+    resolved.shadowDx = RoundSixtyFourths(look.shadowDx);
+    resolved.shadowDy = RoundSixtyFourths(look.shadowDy);
+    return styles.emplace(styleId, std::move(resolved)).first->second;
   }
 
-  const TextLayout& LayoutFor(FontFace* face, const LayoutParams& params) {
+  const TextLayout& LayoutFor(const ResolvedStyle& style, const LayoutParams& params) {
     for (auto it = layouts.begin(); it != layouts.end(); ++it) {
-      const LayoutKey& key = it->key;
-      if (key.face == face && key.params.pixelSize == params.pixelSize &&
-          key.params.width == params.width && key.params.align == params.align &&
-          key.params.lineSpacingPercent == params.lineSpacingPercent && key.text == text) {
+      if (it->style == &style && it->params == params && it->text == text) {
         if (it != layouts.begin()) layouts.splice(layouts.begin(), layouts, it);
         return layouts.front().layout;
       }
     }
-    LayoutEntry entry{LayoutKey{text, face, params}, LayOutText(*face, buffer, text, params)};
+    LayoutEntry entry{text, &style, params, layouter->LayOut(style.fonts, text, params)};
     ++stats.layoutsShaped;
+    layoutGlyphs += entry.layout.glyphs.size();
     layouts.push_front(std::move(entry));
-    if (layouts.size() > kLayoutCacheEntries) layouts.pop_back();
+    while (layouts.size() > 1 &&
+           (layouts.size() > kLayoutCacheEntries || layoutGlyphs > kLayoutGlyphs)) {
+      layoutGlyphs -= layouts.back().layout.glyphs.size();
+      layouts.pop_back();
+    }
     return layouts.front().layout;
   }
 
-  void Draw(Canvas& canvas, const RECT& box, const RECT& clip) {
+  void Draw(Canvas& canvas, const RECT& box, const RECT& clip, Area& inked) {
     if (text.empty() || value3202 <= 0 || (static_cast<std::uint32_t>(value3203) >> 24) == 0 ||
         width <= 0 || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) {
       return;
     }
-    // Everything drawn stays inside the box, the clip rectangle and the canvas.
-    const std::int64_t clipLeft = std::max<std::int64_t>({box.left, clip.left, 0});
-    const std::int64_t clipTop = std::max<std::int64_t>({box.top, clip.top, 0});
-    const std::int64_t clipRight = std::min<std::int64_t>({box.right, clip.right, canvas.width});
-    const std::int64_t clipBottom =
-        std::min<std::int64_t>({box.bottom, clip.bottom, canvas.height});
-    if (clipLeft >= clipRight || clipTop >= clipBottom) return;
+    // Everything drawn, the shadow too, stays inside the box, the clip rectangle and the canvas.
+    const Area area{std::max<std::int64_t>({box.left, clip.left, 0}),
+                    std::max<std::int64_t>({box.top, clip.top, 0}),
+                    std::min<std::int64_t>({box.right, clip.right, canvas.width}),
+                    std::min<std::int64_t>({box.bottom, clip.bottom, canvas.height})};
+    if (area.left >= area.right || area.top >= area.bottom) return;
 
     const ResolvedStyle& style = Resolve(value3205);
-    if (!style.face) return;
+    if (!style.fonts.primary.face) return;
     LayoutParams params;
     params.pixelSize = std::min(value3202, kMaxFontSize);
     params.width = width;
     params.align = AlignFrom(value3204);
     params.lineSpacingPercent = style.lineSpacingPercent;
-    const TextLayout& layout = LayoutFor(style.face, params);
+    params.direction = style.direction;
+    const TextLayout& layout = LayoutFor(style, params);
 
     const std::int64_t boxHeight = static_cast<std::int64_t>(box.bottom) - box.top;
     std::int64_t top = box.top;
@@ -189,28 +180,27 @@ struct TextRenderer::Impl {
         break;
     }
     const std::uint32_t argb = static_cast<std::uint32_t>(value3203);
-    const Clip area{clipLeft, clipTop, clipRight, clipBottom};
     if ((style.shadowArgb >> 24) != 0) {
       // The shadow fades with the text: its opacity is scaled by the text's.
       const std::uint32_t alpha = (style.shadowArgb >> 24) * (argb >> 24) / 255;
-      DrawGlyphs(canvas, *style.face, layout, params.pixelSize,
+      DrawGlyphs(canvas, layout, params.pixelSize,
                  static_cast<std::int64_t>(box.left) + style.shadowDx, top + style.shadowDy,
-                 PaintFromArgb((alpha << 24) | (style.shadowArgb & 0xFFFFFF)), area);
+                 PaintFromArgb((alpha << 24) | (style.shadowArgb & 0xFFFFFF)), true, area, inked);
     }
-    DrawGlyphs(canvas, *style.face, layout, params.pixelSize, box.left, top, PaintFromArgb(argb),
-               area);
+    DrawGlyphs(canvas, layout, params.pixelSize, box.left, top, PaintFromArgb(argb), false, area,
+               inked);
   }
 
-  struct Clip {
-    std::int64_t left, top, right, bottom;
-  };
-
-  // Composites the layout's glyphs with their text origin at (left, top), inside `area`.
-  void DrawGlyphs(Canvas& canvas, FontFace& face, const TextLayout& layout, std::int32_t pixelSize,
-                  std::int64_t left, std::int64_t top, Paint paint, const Clip& area) {
+  // Composites the layout's glyphs with their text origin at (left, top), inside `area`. A
+  // shadow draws colour glyphs in the paint too, by their alpha; the text draws them in their
+  // own colours at the paint's opacity.
+  void DrawGlyphs(Canvas& canvas, const TextLayout& layout, std::int32_t pixelSize,
+                  std::int64_t left, std::int64_t top, Paint paint, bool shadow, const Area& area,
+                  Area& inked) {
     if (paint.alpha == 0) return;
     for (const PlacedGlyph& placed : layout.glyphs) {
-      const GlyphBitmap* bitmap = face.Glyph(pixelSize, placed.glyph, stats.glyphsRasterised);
+      const GlyphBitmap* bitmap =
+          placed.face->Glyph(pixelSize, placed.glyph, placed.synthetic, stats.glyphsRasterised);
       if (!bitmap || bitmap->width == 0 || bitmap->rows == 0) continue;
       const std::int64_t x = left + placed.x + bitmap->left;
       const std::int64_t y = top + placed.y - bitmap->top;
@@ -220,11 +210,27 @@ struct TextRenderer::Impl {
       const std::int64_t row1 = std::min<std::int64_t>(bitmap->rows, area.bottom - y);
       if (col0 >= col1 || row0 >= row1) continue;
       ++stats.glyphsDrawn;
+      inked.left = std::min(inked.left, x + col0);
+      inked.top = std::min(inked.top, y + row0);
+      inked.right = std::max(inked.right, x + col1);
+      inked.bottom = std::max(inked.bottom, y + row1);
+      const auto count = static_cast<std::int32_t>(col1 - col0);
       for (std::int64_t row = row0; row < row1; ++row) {
-        CompositeSpan(canvas, static_cast<std::int32_t>(x + col0),
-                      static_cast<std::int32_t>(y + row),
-                      bitmap->coverage.data() + row * bitmap->width + col0,
-                      static_cast<std::int32_t>(col1 - col0), paint);
+        const auto cx = static_cast<std::int32_t>(x + col0);
+        const auto cy = static_cast<std::int32_t>(y + row);
+        if (!bitmap->colour) {
+          CompositeSpan(canvas, cx, cy, bitmap->pixels.data() + row * bitmap->width + col0, count,
+                        paint);
+          continue;
+        }
+        const std::uint8_t* bgra = bitmap->pixels.data() + (row * bitmap->width + col0) * 4;
+        if (!shadow) {
+          CompositeColourSpan(canvas, cx, cy, bgra, count, paint.alpha);
+          continue;
+        }
+        alphaRow.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) alphaRow[i] = bgra[i * 4 + 3];
+        CompositeSpan(canvas, cx, cy, alphaRow.data(), count, paint);
       }
     }
   }
@@ -235,8 +241,9 @@ TextRenderer::~TextRenderer() = default;
 
 void TextRenderer::SetStyleLookup(TextStyleLookup lookup) {
   m_impl->lookup = std::move(lookup);
-  m_impl->styles.clear();
   m_impl->layouts.clear();
+  m_impl->layoutGlyphs = 0;
+  m_impl->styles.clear();
 }
 
 void TextRenderer::Prepare(std::int32_t styleId) {
@@ -265,11 +272,21 @@ HRESULT TextRenderer::SetText(const OLECHAR* text, std::size_t length, std::int3
   if (!text) length = 0;
   length = std::min(length, kMaxTextLength);
   try {
-    m_impl->text.assign(length, u'\0');
+    std::u16string& kept = m_impl->text;
+    kept.assign(length, u'\0');
     for (std::size_t i = 0; i < length; ++i) {
       const char16_t c = static_cast<char16_t>(text[i]);
-      // A tab is laid out as one space.
-      m_impl->text[i] = c == u'\t' ? u' ' : c;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length &&
+          static_cast<char16_t>(text[i + 1]) >= 0xDC00 &&
+          static_cast<char16_t>(text[i + 1]) <= 0xDFFF) {
+        kept[i] = c;
+        kept[i + 1] = static_cast<char16_t>(text[i + 1]);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        kept[i] = u'\uFFFD';  // an unpaired surrogate
+      } else {
+        kept[i] = c == u'\t' ? u' ' : c;  // a tab is laid out as one space
+      }
     }
   } catch (const std::bad_alloc&) {
     m_impl->text.clear();
@@ -280,15 +297,24 @@ HRESULT TextRenderer::SetText(const OLECHAR* text, std::size_t length, std::int3
   return S_OK;
 }
 
-HRESULT TextRenderer::Render(Canvas& canvas, const RECT& box, const RECT& clip) {
+HRESULT TextRenderer::Render(Canvas& canvas, const RECT& box, const RECT& clip, RECT* inked) {
+  Area drawn{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  HRESULT result = S_OK;
   try {
-    m_impl->Draw(canvas, box, clip);
+    m_impl->Draw(canvas, box, clip, drawn);
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    result = E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    result = E_FAIL;
   }
-  return S_OK;
+  if (inked) {
+    // Inside the canvas, so within 32 bits.
+    *inked = drawn.left < drawn.right
+                 ? RECT{static_cast<LONG>(drawn.left), static_cast<LONG>(drawn.top),
+                        static_cast<LONG>(drawn.right), static_cast<LONG>(drawn.bottom)}
+                 : RECT{0, 0, 0, 0};
+  }
+  return result;
 }
 
 void TextRenderer::End() {

@@ -54,7 +54,8 @@ HRESULT TextRenderer::SetText(const OLECHAR* text, std::size_t length, std::int3
   return S_OK;
 }
 
-HRESULT TextRenderer::Render(Canvas&, const RECT&, const RECT&) {
+HRESULT TextRenderer::Render(Canvas&, const RECT&, const RECT&, RECT* inked) {
+  if (inked) *inked = RECT{0, 0, 0, 0};
   return S_OK;
 }
 

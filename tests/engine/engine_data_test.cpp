@@ -38,6 +38,8 @@ TEST(EngineData, ReadsEveryRecordKind) {
       VectorRecord(9, 1, 100, 50, {0, 0, 0, 1, 100, 0, 2, 100, 50, 0, 50, 3, 1, 2, 3, 4, 5, 6, 4})
           .bytes());
   records.Bytes(TextRecord(3, 3, 0, "DejaVu Serif").bytes());
+  records.Bytes(TextRecord(4, 4, 0, "").bytes());  // left to right
+  records.Bytes(TextRecord(5, 8, 0, "").bytes());  // right to left
   records.Bytes(EffectRecord(-2, 7, 3, 0xFF000000, 128).bytes());
   records.Record(7999, RecordBuilder().I32(1).I32(2));  // unknown: skipped
   engine::EngineData data;
@@ -70,6 +72,12 @@ TEST(EngineData, ReadsEveryRecordKind) {
   EXPECT_TRUE(text->italic);
   EXPECT_EQ(text->lineSpacingPercent, 100);
   EXPECT_EQ(text->shadowDy, -64);
+  EXPECT_EQ(text->direction, engine::TextStyleDirection::kAuto);
+  ASSERT_NE(data.FindTextStyle(4), nullptr);
+  EXPECT_EQ(data.FindTextStyle(4)->direction, engine::TextStyleDirection::kLeftToRight);
+  EXPECT_FALSE(data.FindTextStyle(4)->bold);
+  ASSERT_NE(data.FindTextStyle(5), nullptr);
+  EXPECT_EQ(data.FindTextStyle(5)->direction, engine::TextStyleDirection::kRightToLeft);
 
   EXPECT_EQ(data.effect().shadowDx, -2);
   EXPECT_EQ(data.effect().shadowDy, 7);
@@ -137,7 +145,8 @@ TEST(EngineData, MalformedStreamsAreRefusedWhole) {
       {"verb cut short", with(VectorRecord(1, 0, 10, 10, {0, 0, 0, 3, 1, 2, 3, 4}))},
       {"path starting with a line", with(VectorRecord(1, 0, 10, 10, {1, 5, 5}))},
       {"coordinate beyond 2^24", with(VectorRecord(1, 0, 10, 10, {0, (1 << 24) + 1, 0}))},
-      {"text style with unknown flags", with(TextRecord(1, 4, 100, "Sans"))},
+      {"text style with unknown flags", with(TextRecord(1, 16, 100, "Sans"))},
+      {"text style with direction 3", with(TextRecord(1, 12, 100, "Sans"))},
       {"line spacing 10", with(TextRecord(1, 0, 10, "Sans"))},
       {"family longer than said", with(TextRecord(1, 0, 100, "Sans", 3))},
       {"family shorter than said", with(TextRecord(1, 0, 100, "Sans", 5))},

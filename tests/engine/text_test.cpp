@@ -62,6 +62,7 @@ TEST(Text, StyleShadowIsDrawnUnderTheText) {
   GuardedCanvas shadowed(120, 60);
   DrawPage(engine.Get(), shadowed, box, 4);
   EXPECT_GT(shadowed.AlphaArea(), plain.AlphaArea() * 1.2);
+  EXPECT_TRUE(NothingOutside(shadowed, box));
   // Where the shadow shows beside the white text, the pixel is dark.
   bool sawShadow = false;
   for (std::int32_t y = 0; y < 60 && !sawShadow; ++y) {

@@ -8,11 +8,21 @@
 namespace trelm::engine {
 namespace {
 
-// Every character is one cluster of advance 1, except 'W' (advance 5); ' ' is a space.
-std::vector<BreakCluster> Clusters(const std::string& text) {
-  std::vector<BreakCluster> clusters;
-  for (char c : text) clusters.push_back(BreakCluster{c == 'W' ? 5 : 1, c == ' '});
-  return clusters;
+// Every character is one unit of advance 1, except 'W' (advance 5) and '!' (advance 0); ' ' is a
+// space. A line may start after a space or a '-', and must start after a '!'.
+std::vector<BreakUnit> Clusters(const std::string& text) {
+  std::vector<BreakUnit> units;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char before = i ? text[i - 1] : '\0';
+    BreakUnit unit;
+    unit.advance = c == 'W' ? 5 : c == '!' ? 0 : 1;
+    unit.space = c == ' ';
+    unit.breakAllowed = c != ' ' && (before == ' ' || before == '-' || before == '!');
+    unit.breakRequired = before == '!';
+    units.push_back(unit);
+  }
+  return units;
 }
 
 // The lines as the text they hold, trailing spaces left off, joined by '|'.
@@ -53,9 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"abcdef gh", 4, "abcd|ef|gh"},      // broken word, then normal wrapping
         BreakCase{"  abc", 3, "  a|bc"},              // leading spaces count on the first line
         BreakCase{"a W b", 3, "a|W|b"},               // a cluster wider than the line sits alone
-        BreakCase{"WW", 4, "W|W"}, BreakCase{"   ", 1, ""},  // only spaces: one empty line
-        BreakCase{"abc ", 3, "abc"},                         // a trailing space makes no new line
-        BreakCase{"a b c", 0, "a|b|c"}));                    // no width: one word per line
+        BreakCase{"WW", 4, "W|W"}, BreakCase{"   ", 1, ""},   // only spaces: one empty line
+        BreakCase{"abc ", 3, "abc"},                          // a trailing space makes no new line
+        BreakCase{"a b c", 0, "a|b|c"},                       // no width: one word per line
+        BreakCase{"well-known fact", 7, "well-|known|fact"},  // after a hyphen
+        BreakCase{"well-known", 4, "well|-|know|n"},          // between units where no break fits
+        BreakCase{"ab!cd", 10, "ab!|cd"},                     // a required break, though it fits
+        BreakCase{"ab !cd", 10, "ab !|cd"},                   // a required break after a space
+        BreakCase{"!!", 10, "!|!"},     // required breaks make lines of their own
+        BreakCase{"ab  ", 1, "a|b"}));  // a word broken, then its trailing spaces
 
 TEST(LineBreakerTest, WidthsLeaveOutTrailingSpacesAndCoverEveryCluster) {
   const std::string text = "ab  cdef g  ";

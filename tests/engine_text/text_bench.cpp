@@ -1,6 +1,7 @@
-// Speed of the text renderer: one lower-third line at 1920x1080, drawn again (the steady state
-// of a running graphic: every cache warm), with a text that changes every frame (shaped anew,
-// glyphs cached), and the first draw of a new renderer (font loading included).
+// Speed of the text renderer: one lower-third line at 1920x1080 in Latin, Arabic and Japanese
+// script, drawn again (the steady state of a running graphic: every cache warm), with a text
+// that changes every frame (shaped anew, glyphs cached), and the first draw of a new renderer
+// (font loading included).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,35 +16,48 @@ namespace {
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 
-text_test::TextPage LowerThird() {
+const char16_t kLatin[] = u"Breaking news: the harbour bridge reopens to traffic after repairs";
+const char16_t kArabic[] = u"عاجل: إعادة فتح جسر الميناء أمام حركة المرور بعد أعمال الإصلاح";
+const char16_t kJapanese[] = u"速報：港の橋が修理を終えて交通に再開されました";
+
+text_test::TextPage LowerThird(const char16_t* text) {
   text_test::TextPage page;
   page.box = RECT{160, 850, 1760, 950};
-  page.text = u"Breaking news: the harbour bridge reopens to traffic after repairs";
+  page.text = text;
   page.size = 48;
   page.argb = 0xFFFFFFFF;
   page.verticalAlign = 1;
   return page;
 }
 
-void BM_LowerThirdLine(benchmark::State& state) {
+void BM_LowerThirdLine(benchmark::State& state, const char16_t* text) {
   std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
   Canvas canvas{pixels.data(), kWidth, kHeight};
   TextRenderer renderer;
-  const text_test::TextPage page = LowerThird();
+  const text_test::TextPage page = LowerThird(text);
   text_test::RenderPage(renderer, canvas, page);
+  const TextRendererStats warm = renderer.Stats();
   for (auto _ : state) {
     text_test::RenderPage(renderer, canvas, page);
     benchmark::DoNotOptimize(pixels.data());
   }
-  state.counters["glyphs_rasterised"] = static_cast<double>(renderer.Stats().glyphsRasterised);
+  // A running graphic shapes and rasterises nothing after its first frame.
+  const TextRendererStats after = renderer.Stats();
+  if (after.glyphsRasterised != warm.glyphsRasterised ||
+      after.layoutsShaped != warm.layoutsShaped) {
+    state.SkipWithError("a warm draw shaped or rasterised");
+  }
+  state.counters["glyphs_rasterised"] = static_cast<double>(warm.glyphsRasterised);
 }
-BENCHMARK(BM_LowerThirdLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LowerThirdLine, Latin, kLatin)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LowerThirdLine, Arabic, kArabic)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LowerThirdLine, Japanese, kJapanese)->Unit(benchmark::kMicrosecond);
 
-void BM_LowerThirdChangingText(benchmark::State& state) {
+void BM_LowerThirdChangingText(benchmark::State& state, const char16_t* text) {
   std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
   Canvas canvas{pixels.data(), kWidth, kHeight};
   TextRenderer renderer;
-  text_test::TextPage page = LowerThird();
+  text_test::TextPage page = LowerThird(text);
   const std::u16string base = page.text;
   text_test::RenderPage(renderer, canvas, page);
   std::uint32_t frame = 0;
@@ -55,19 +69,23 @@ void BM_LowerThirdChangingText(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_LowerThirdChangingText)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LowerThirdChangingText, Latin, kLatin)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LowerThirdChangingText, Arabic, kArabic)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LowerThirdChangingText, Japanese, kJapanese)->Unit(benchmark::kMicrosecond);
 
-void BM_FirstDrawOfANewRenderer(benchmark::State& state) {
+void BM_FirstDrawOfANewRenderer(benchmark::State& state, const char16_t* text) {
   std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
   Canvas canvas{pixels.data(), kWidth, kHeight};
-  const text_test::TextPage page = LowerThird();
+  const text_test::TextPage page = LowerThird(text);
   for (auto _ : state) {
     TextRenderer renderer;
     text_test::RenderPage(renderer, canvas, page);
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_FirstDrawOfANewRenderer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstDrawOfANewRenderer, Latin, kLatin)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstDrawOfANewRenderer, Arabic, kArabic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstDrawOfANewRenderer, Japanese, kJapanese)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelm::engine

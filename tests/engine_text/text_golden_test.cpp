@@ -1,26 +1,31 @@
-// Golden images: fixed texts drawn on white and compared with the PNG files in golden/, pixel by
-// pixel with a small tolerance. TRELM_UPDATE_GOLDEN=1 in the environment rewrites the files
-// instead (look at them before committing them). Every run also writes the images it drew to
+// Golden images: fixed texts drawn on white through the render engine's text operations and
+// compared with the PNG files in golden/, pixel by pixel with a small tolerance. The same cases
+// run on Linux (the reference engine) and on Windows (TrelmEngine.dll under Wine) against the
+// same files. TRELM_UPDATE_GOLDEN=1 in the environment rewrites the files instead (look at them
+// before committing them). Every run also writes the images it drew to
 // <build>/engine_text_out/ for inspection.
+//
+// The fonts are Debian's DejaVu Sans (fonts-dejavu-core) and Noto families (fonts-noto-core,
+// fonts-noto-cjk, fonts-noto-color-emoji), which the setup script installs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/text/text_renderer.h"
+#include "platform/bstr.h"
+#include "tests/engine_text/engine_under_test.h"
 #include "tests/engine_text/text_canvas.h"
-#include "tests/engine_text/text_page.h"
+#include "tests/support/temp_files.h"
+#include "tools/writer/compound_file_writer.h"
+#include "tools/writer/record_builder.h"
 
 namespace trelm::engine {
 namespace {
 
-using text_test::RenderPage;
 using text_test::TextCanvas;
-using text_test::TextPage;
 
 // A channel may differ by this much (of 255) without counting; at most kMaxDiffering pixels
 // (and never more than 1 in 500) may count.
@@ -28,64 +33,134 @@ constexpr int kChannelTolerance = 24;
 constexpr std::int64_t kMaxDiffering = 8;
 
 constexpr IntermediatePixel kWhite{0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
-constexpr std::int32_t kBoldShadow = 1;
 
-const char16_t kPangram[] = u"The quick brown fox jumps over the lazy dog, twice over.";
+// The text styles of the cases, written into the region file's engine data.
+constexpr std::int32_t kBoldShadow = 1;
+constexpr std::int32_t kRightToLeft = 2;
+constexpr std::int32_t kSyntheticBold = 3;     // a family with a regular face only
+constexpr std::int32_t kSyntheticOblique = 4;  // the default family has no oblique face
+constexpr std::int32_t kBold = 5;
+
+struct StyleRecord {
+  std::int32_t id;
+  std::int32_t flags;  // bit 0 bold, bit 1 italic, bits 2-3 direction
+  std::uint32_t shadow;
+  std::int32_t shadowOffset;  // 1/64 pixel, both ways
+  const char* family;
+};
+
+constexpr StyleRecord kStyles[] = {
+    {kBoldShadow, 1, 0xC0000000, 2 * 64, ""},
+    {kRightToLeft, 2 << 2, 0, 0, ""},
+    {kSyntheticBold, 1, 0, 0, "Noto Sans Math"},
+    {kSyntheticOblique, 2, 0, 0, "DejaVu Sans"},
+    {kBold, 1, 0, 0, ""},
+};
+
+struct Page {
+  RECT box{0, 0, 0, 0};
+  std::u16string text;
+  std::int32_t size = 16;           // value3202
+  std::int32_t align = 0;           // value3204
+  std::uint32_t argb = 0xFF000000;  // value3203
+  std::int32_t vertical = 0;        // third value of triple3206
+  std::int32_t style = 0;           // first value of triple3205
+};
 
 struct GoldenCase {
   const char* name;
   std::int32_t width;
   std::int32_t height;
-  std::vector<TextPage> pages;
+  std::vector<Page> pages;
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-TextPage Page(RECT box, std::u16string text, std::int32_t size, std::int32_t align = 0,
-              std::uint32_t argb = 0xFF000000, std::int32_t vertical = 0, std::int32_t style = 0) {
-  TextPage page;
-  page.box = box;
-  page.text = std::move(text);
-  page.size = size;
-  page.align = align;
-  page.argb = argb;
-  page.verticalAlign = vertical;
-  page.style = style;
-  return page;
-}
+const char16_t kPangram[] = u"The quick brown fox jumps over the lazy dog, twice over.";
 
 std::vector<GoldenCase> Cases() {
   const RECT wide{6, 4, 194, 36};
   const RECT block{6, 4, 154, 116};
   return {
-      {"left", 200, 40, {Page(wide, u"Left aligned", 20, 0)}},
-      {"centre", 200, 40, {Page(wide, u"Centred", 20, 1)}},
-      {"right", 200, 40, {Page(wide, u"Right", 20, 2)}},
-      {"wrap", 160, 120, {Page(block, kPangram, 15, 0)}},
-      {"justify", 160, 120, {Page(block, kPangram, 15, 3)}},
-      {"crlf", 200, 80, {Page(RECT{6, 4, 194, 76}, u"First line\r\nSecond line\nThird", 16)}},
+      {"left", 200, 40, {{wide, u"Left aligned", 20, 0}}},
+      {"centre", 200, 40, {{wide, u"Centred", 20, 1}}},
+      {"right", 200, 40, {{wide, u"Right", 20, 2}}},
+      {"wrap", 160, 120, {{block, kPangram, 15, 0}}},
+      {"justify", 160, 120, {{block, kPangram, 15, 3}}},
+      {"crlf", 200, 80, {{RECT{6, 4, 194, 76}, u"First line\r\nSecond line\nThird", 16}}},
       {"sizes",
        200,
        80,
-       {Page(RECT{6, 4, 194, 24}, u"Small 10 px text", 10),
-        Page(RECT{6, 24, 194, 76}, u"Large 40", 40)}},
+       {{RECT{6, 4, 194, 24}, u"Small 10 px text", 10}, {RECT{6, 24, 194, 76}, u"Large 40", 40}}},
       {"colour",
        200,
        60,
-       {Page(RECT{6, 4, 194, 56}, u"Red and", 24, 0, 0xFFD02020),
-        Page(RECT{6, 4, 194, 56}, u"translucent blue", 24, 2, 0x802040FF, 2)}},
+       {{RECT{6, 4, 194, 56}, u"Red and", 24, 0, 0xFFD02020},
+        {RECT{6, 4, 194, 56}, u"translucent blue", 24, 2, 0x802040FF, 2}}},
       {"vertical",
        200,
        90,
-       {Page(RECT{6, 4, 64, 86}, u"Top", 14, 0, 0xFF000000, 0),
-        Page(RECT{70, 4, 130, 86}, u"Middle", 14, 1, 0xFF000000, 1),
-        Page(RECT{136, 4, 194, 86}, u"Bottom", 14, 2, 0xFF000000, 2)}},
+       {{RECT{6, 4, 64, 86}, u"Top", 14, 0, 0xFF000000, 0},
+        {RECT{70, 4, 130, 86}, u"Middle", 14, 1, 0xFF000000, 1},
+        {RECT{136, 4, 194, 86}, u"Bottom", 14, 2, 0xFF000000, 2}}},
       {"style",
        200,
        50,
-       {Page(RECT{6, 4, 194, 46}, u"Bold shadow", 26, 1, 0xFFFFD040, 1, kBoldShadow)}},
+       {{RECT{6, 4, 194, 46}, u"Bold shadow", 26, 1, 0xFFFFD040, 1, kBoldShadow}}},
+      // Arabic joined and shown right to left, the Latin word and the number inside it left to
+      // right; aligned right, the paragraph's start.
+      {"arabic", 360, 40, {{RECT{6, 4, 354, 36}, u"درجة الحرارة في Cairo اليوم 25 درجة", 20, 2}}},
+      // Brackets mirror in right-to-left text.
+      {"hebrew", 300, 40, {{RECT{6, 4, 294, 36}, u"חדשות (היום) [2025] מזג אוויר", 20, 2}}},
+      // A left-to-right paragraph with an Arabic phrase, wrapped: lines are broken in logical
+      // order, then each is reordered.
+      {"mixed-wrap",
+       170,
+       110,
+       {{RECT{6, 4, 164, 106}, u"The words أهلا وسهلا بكم mean welcome (in Arabic).", 17, 0}}},
+      // Justified right-to-left lines reach both edges; the last keeps to the right.
+      {"rtl-justify",
+       170,
+       110,
+       {{RECT{6, 4, 164, 106}, u"نشرة الأخبار المسائية تبدأ الآن مع آخر التطورات في المنطقة", 17,
+         3}}},
+      // A style that sets the direction: neutral text and a Latin word laid out right to left.
+      {"direction",
+       200,
+       40,
+       {{RECT{6, 4, 194, 36}, u"(1) Item: 2.5!", 18, 0, 0xFF000000, 0, kRightToLeft}}},
+      // Conjuncts and vowel signs of Devanagari (Noto Sans Devanagari, which DejaVu lacks).
+      {"devanagari", 320, 50, {{RECT{6, 4, 314, 46}, u"क्षत्रिय स्वागत हिन्दी समाचार", 22, 0}}},
+      // Thai, written without spaces, wraps at word boundaries; its marks stack.
+      {"thai", 150, 110, {{RECT{6, 4, 144, 106}, u"ภาษาไทยไม่มีช่องว่างระหว่างคำในประโยค", 20, 0}}},
+      // Chinese and Japanese wrap between ideographs, never before closing punctuation.
+      {"chinese",
+       150,
+       110,
+       {{RECT{6, 4, 144, 106}, u"今天的新闻：天气晴朗，气温二十五度。", 20, 0}}},
+      {"japanese",
+       150,
+       130,
+       {{RECT{6, 4, 144, 126}, u"東京では今日、晴れのち曇りでしょう。", 20, 0}}},
+      {"korean", 200, 80, {{RECT{6, 4, 194, 76}, u"안녕하세요, 오늘의 뉴스입니다", 20, 0}}},
+      // Colour emoji at the text's size: single, with a skin tone, a joined sequence, a flag, and
+      // a heart asked for as emoji.
+      {"emoji",
+       300,
+       40,
+       {{RECT{6, 4, 294, 36}, u"News 🔥 👍🏽 👩‍💻 🇯🇵 ❤️ end", 20, 0}}},
+      // A character no font has draws the style font's missing-glyph box.
+      {"missing", 120, 40, {{RECT{6, 4, 114, 36}, u"A\u0378B", 20, 0}}},
+      // Bold from a family without a bold face, oblique from one without an oblique face, and a
+      // real bold face to compare with.
+      {"synthetic",
+       260,
+       100,
+       {{RECT{6, 4, 254, 34}, u"Synthetic bold", 22, 0, 0xFF000000, 0, kSyntheticBold},
+        {RECT{6, 34, 254, 64}, u"Synthetic oblique", 22, 0, 0xFF000000, 0, kSyntheticOblique},
+        {RECT{6, 64, 254, 96}, u"Bold Thai: ภาษาไทย", 22, 0, 0xFF000000, 0, kBold}}},
   };
 }
 
@@ -105,22 +180,68 @@ bool UpdateRequested() {
   return update && *update && std::string(update) != "0";
 }
 
-class TextGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+// A region file holding only the engine data with the cases' text styles.
+void WriteStyles(const std::filesystem::path& path) {
+  writer::RecordBuilder records;
+  for (const StyleRecord& s : kStyles) {
+    writer::RecordBuilder style;
+    const std::string family = s.family;
+    style.I32(s.id).I32(s.flags).I32(0).U32(s.shadow).I32(s.shadowOffset).I32(s.shadowOffset);
+    style.I32(static_cast<std::int32_t>(family.size())).Ansi(family);
+    records.Record(7103, style);
+  }
+  writer::RecordBuilder stream;
+  stream.Begin(7000).Int(7001, 1).Bytes(records.bytes()).End();
+  writer::CompoundFileWriter file;
+  file.AddStream(std::string_view("Engine Storage/Engine Stream"), stream.bytes());
+  const std::u8string utf8 = path.u8string();
+  file.WriteFile(std::string(utf8.begin(), utf8.end()));
+}
+
+class TextGoldenTest : public ::testing::TestWithParam<GoldenCase> {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new testsupport::TempDir();
+    WriteStyles(s_dir->File("styles.rgn"));
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+
+  static testsupport::TempDir* s_dir;
+};
+
+testsupport::TempDir* TextGoldenTest::s_dir = nullptr;
+
+// The engine's text sequence for one page, as the system makes it.
+void DrawPage(IRenderEngine* engine, TextCanvas& canvas, const Page& page) {
+  RECT draw{0, 0, canvas.width(), canvas.height()};
+  RECT box = page.box;
+  ASSERT_EQ(engine->SetTextWidth(box.right - box.left), S_OK);
+  ASSERT_EQ(engine->SetTextValue3204(page.align), S_OK);
+  ASSERT_EQ(engine->SetTextValue3205(page.style), S_OK);
+  ASSERT_EQ(engine->SetTextValue3206(page.vertical), S_OK);
+  Bstr text(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(page.text.data()),
+                              static_cast<UINT>(page.text.size())));
+  ASSERT_EQ(engine->SetText(text.get(), page.size, static_cast<LONG>(page.argb)), S_OK);
+  ASSERT_EQ(engine->RenderText(&draw, &box, &draw, reinterpret_cast<BYTE*>(canvas.canvas().pixels),
+                               static_cast<LONG>(canvas.width() * canvas.height() * 8)),
+            S_OK);
+  ASSERT_EQ(engine->EndText(), S_OK);
+}
 
 TEST_P(TextGoldenTest, MatchesTheGoldenImage) {
   const GoldenCase& c = GetParam();
-  TextRenderer renderer;
-  renderer.SetStyleLookup([](std::int32_t id) -> std::optional<TextLook> {
-    if (id != kBoldShadow) return std::nullopt;
-    TextLook look;
-    look.bold = true;
-    look.shadowArgb = 0xC0000000;
-    look.shadowDx = 2 * 64;
-    look.shadowDy = 2 * 64;
-    return look;
-  });
+  std::string why;
+  ComPtr<IRenderEngine> engine = text_test::EngineUnderTest(why);
+  ASSERT_TRUE(engine) << why;
+  const WideString path = testsupport::ToWide(s_dir->File("styles.rgn"));
+  Bstr file(SysAllocStringLen(path.data(), static_cast<UINT>(path.size())));
+  ASSERT_EQ(engine->SetRegionFile(file.get()), S_OK);
+
   TextCanvas canvas(c.width, c.height, kWhite);
-  for (const TextPage& page : c.pages) ASSERT_EQ(RenderPage(renderer, canvas.canvas(), page), S_OK);
+  for (const Page& page : c.pages) DrawPage(engine.Get(), canvas, page);
   ASSERT_TRUE(canvas.GuardsIntact());
   const std::vector<std::uint8_t> actual = canvas.ToRgb8();
 
@@ -157,7 +278,11 @@ TEST_P(TextGoldenTest, MatchesTheGoldenImage) {
 
 INSTANTIATE_TEST_SUITE_P(Images, TextGoldenTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& tp) {
-                           return std::string(tp.param.name);
+                           std::string name = tp.param.name;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
                          });
 
 }  // namespace

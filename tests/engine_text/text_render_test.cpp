@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +28,26 @@ constexpr std::int32_t kDoubleSpaced = 2;
 constexpr std::int32_t kShadowed = 3;
 constexpr std::int32_t kMissingFont = 4;
 constexpr std::int32_t kBoldItalic = 5;
+constexpr std::int32_t kTranslucentShadow = 6;
+constexpr std::int32_t kGarbageFont = 7;
+constexpr std::int32_t kTruncatedFont = 8;
+
+// Font files that fail to load: bytes that are no font, and a real font cut short.
+std::string BrokenFontFile(bool truncated) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     (truncated ? "trelm-truncated-font.ttf" : "trelm-garbage.ttf");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (truncated) {
+    std::ifstream in(DefaultFont(false).id, std::ios::binary);
+    std::vector<char> head(2048);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    out.write(head.data(), in.gcount());
+  } else {
+    const std::string junk(4096, '\x5A');
+    out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  return path.string();
+}
 
 TextStyleLookup TestStyles() {
   return [](std::int32_t id) -> std::optional<TextLook> {
@@ -49,6 +72,17 @@ TextStyleLookup TestStyles() {
         look.family = "No Such Family Anywhere";
         look.fontFile = "/nonexistent/font.ttf";
         return look;
+      case kTranslucentShadow:
+        look.shadowArgb = 0xFF0000FF;
+        look.shadowDx = 4 * 64;
+        look.shadowDy = 4 * 64;
+        return look;
+      case kGarbageFont:
+        look.fontFile = BrokenFontFile(false);
+        return look;
+      case kTruncatedFont:
+        look.fontFile = BrokenFontFile(true);
+        return look;
       default:
         return std::nullopt;
     }
@@ -62,11 +96,14 @@ class TextRenderTest : public ::testing::Test {
   TextRenderer m_renderer;
 };
 
-TEST_F(TextRenderTest, FindsTheDefaultFamilyThroughTheFontConfiguration) {
-  const FontLocation found = FindFont("DejaVu Sans", false, false);
-  EXPECT_NE(found.path.find("DejaVuSans.ttf"), std::string::npos) << found.path;
-  EXPECT_NE(FindFont("DejaVu Sans", true, false).path.find("DejaVuSans-Bold.ttf"),
-            std::string::npos);
+TEST_F(TextRenderTest, FindsFamiliesThroughTheFontSystem) {
+  EXPECT_NE(DefaultFont(false).id.find("DejaVuSans.ttf"), std::string::npos);
+  EXPECT_NE(DefaultFont(true).id.find("DejaVuSans-Bold.ttf"), std::string::npos);
+  const FontSource found = FindFamily("DejaVu Sans", true, false, true);
+  EXPECT_NE(found.id.find("DejaVuSans-Bold.ttf"), std::string::npos) << found.id;
+  // Exactly the family asked for, or nothing; without `exact` the system's closest match.
+  EXPECT_TRUE(FindFamily("No Such Family Anywhere", false, false, true).empty());
+  EXPECT_FALSE(FindFamily("No Such Family Anywhere", false, false, false).empty());
 }
 
 TEST_F(TextRenderTest, InkStaysInsideTheBox) {
@@ -466,6 +503,206 @@ TEST_F(TextRenderTest, ShadowIsDrawnUnderTheTextAtItsOffset) {
   const IntermediatePixel& stem = canvas.at(text.left + 2, text.top + 2);
   EXPECT_EQ(stem.c2, stem.c0);
 }
+
+TEST_F(TextRenderTest, ShadowStaysInTheBoxAndFadesWithTheText) {
+  // Right-aligned at the box's bottom right corner: the shadow, 4 px right and down, is cut
+  // at the box, not drawn past it.
+  TextPage page;
+  page.box = RECT{10, 10, 90, 50};
+  page.text = u"IH";
+  page.size = 40;
+  page.align = 2;
+  page.verticalAlign = 2;
+  page.style = kTranslucentShadow;
+  page.argb = 0x80FFFFFF;  // half the text's opacity: half the shadow's
+  TextCanvas canvas(100, 60);
+  RECT inked{};
+  m_renderer.SetWidth(80);
+  m_renderer.SetValue3204(page.align);
+  m_renderer.SetValue3205(page.style);
+  m_renderer.SetValue3206(page.verticalAlign);
+  m_renderer.SetText(page.text.data(), page.text.size(), page.size,
+                     static_cast<std::int32_t>(page.argb));
+  ASSERT_EQ(m_renderer.Render(canvas.canvas(), page.box, RECT{0, 0, 100, 60}, &inked), S_OK);
+  m_renderer.End();
+  const TextCanvas::Bounds ink = canvas.ChangedBounds();
+  ASSERT_FALSE(ink.empty());
+  EXPECT_LE(ink.right, 90);
+  EXPECT_LE(ink.bottom, 50);
+  EXPECT_GE(ink.right, 88);  // the shadow reaches the box's edge
+  // What Render reports as drawn is what changed.
+  EXPECT_EQ(inked.left, ink.left);
+  EXPECT_EQ(inked.top, ink.top);
+  EXPECT_EQ(inked.right, ink.right);
+  EXPECT_EQ(inked.bottom, ink.bottom);
+  std::uint16_t strongest = 0;
+  for (std::int32_t y = 0; y < canvas.height(); ++y) {
+    for (std::int32_t x = 0; x < canvas.width(); ++x) {
+      const IntermediatePixel& p = canvas.at(x, y);
+      if (p.c2 == 0 && p.c1 == 0) strongest = std::max(strongest, p.alpha);  // shadow only
+    }
+  }
+  EXPECT_NEAR(strongest, 0x7FFF * 0x80 / 255, 2);
+}
+
+TEST_F(TextRenderTest, EmojiKeepTheirColoursAtTheTextsOpacity) {
+  TextPage page;
+  page.box = RECT{0, 0, 60, 40};
+  page.text = u"😀";
+  page.size = 32;
+  page.argb = 0xFF000000;  // black text; the emoji stays yellow
+  TextCanvas opaque(60, 40);
+  ASSERT_EQ(RenderPage(m_renderer, opaque.canvas(), page), S_OK);
+  std::int64_t yellow = 0;
+  std::uint16_t strongest = 0;
+  for (std::int32_t y = 0; y < opaque.height(); ++y) {
+    for (std::int32_t x = 0; x < opaque.width(); ++x) {
+      const IntermediatePixel& p = opaque.at(x, y);
+      if (p.alpha > 0x7000 && p.c2 > 0x5000 && p.c1 > 0x4000 && p.c0 < 0x3000) ++yellow;
+      strongest = std::max(strongest, p.alpha);
+    }
+  }
+  EXPECT_GT(yellow, 100);
+  EXPECT_EQ(strongest, 0x7FFF);
+  // The emoji is about the text's size.
+  const TextCanvas::Bounds ink = opaque.ChangedBounds();
+  EXPECT_NEAR(ink.right - ink.left, 32 * 1.17, 4);
+  page.argb = 0x80000000;
+  TextCanvas faded(60, 40);
+  ASSERT_EQ(RenderPage(m_renderer, faded.canvas(), page), S_OK);
+  std::uint16_t fadedStrongest = 0;
+  for (std::int32_t y = 0; y < faded.height(); ++y) {
+    for (std::int32_t x = 0; x < faded.width(); ++x) {
+      const IntermediatePixel& p = faded.at(x, y);
+      ASSERT_LE(p.c0, p.alpha);
+      ASSERT_LE(p.c1, p.alpha);
+      ASSERT_LE(p.c2, p.alpha);
+      fadedStrongest = std::max(fadedStrongest, p.alpha);
+    }
+  }
+  EXPECT_NEAR(fadedStrongest, 0x7FFF * 0x80 / 255, 2);
+}
+
+TEST_F(TextRenderTest, LeftAndRightAreTheBoxsSidesInEitherDirection) {
+  TextPage page;
+  page.box = RECT{10, 0, 190, 30};
+  page.size = 18;
+  for (const std::u16string text : {u"Latin text", u"טקסט עברי"}) {
+    TextCanvas::Bounds bounds[4];
+    for (std::int32_t align = 0; align < 4; ++align) {
+      TextCanvas canvas(200, 30);
+      page.text = text;
+      page.align = align;
+      ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+      bounds[align] = canvas.ChangedBounds();
+    }
+    EXPECT_LE(bounds[0].left, 12);
+    EXPECT_GE(bounds[2].right, 187);
+    // A one-line paragraph justified is its last line: at its start side.
+    const bool rtl = text[0] > 0x590;
+    EXPECT_EQ(bounds[3].left, rtl ? bounds[2].left : bounds[0].left);
+  }
+}
+
+// Texts that are malformed or merely odd: drawn or skipped, never outside the box.
+struct BadTextCase {
+  const char* name;
+  std::u16string text;
+};
+
+class TextBadInputTest : public TextRenderTest,
+                         public ::testing::WithParamInterface<BadTextCase> {};
+
+TEST_P(TextBadInputTest, DrawsInsideTheBox) {
+  TextCanvas canvas(120, 80);
+  TextPage page;
+  page.box = RECT{20, 15, 100, 65};
+  page.text = GetParam().text;
+  page.size = 14;
+  for (std::int32_t align : {0, 2, 3}) {
+    page.align = align;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+  }
+  ASSERT_TRUE(canvas.GuardsIntact());
+  const TextCanvas::Bounds ink = canvas.ChangedBounds();
+  if (!ink.empty()) {
+    EXPECT_GE(ink.left, 20);
+    EXPECT_GE(ink.top, 15);
+    EXPECT_LE(ink.right, 100);
+    EXPECT_LE(ink.bottom, 65);
+  }
+}
+
+std::u16string Repeat(std::u16string_view part, std::size_t length) {
+  std::u16string text;
+  while (text.size() < length) text += part;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextBadInputTest,
+    ::testing::Values(
+        BadTextCase{"UnpairedSurrogates", std::u16string(1, u'\xD800') + u"a" +
+                                              std::u16string(1, u'\xDC00') +
+                                              std::u16string(1, u'\xDBFF')},
+        BadTextCase{"LoneMarks", u"\u0301\u0308 a \u093F\u0E31\u064B"},
+        BadTextCase{"UnbalancedBidiControls",
+                    u"\u202E\u202E\u202Babc\u202C\u202C\u202C\u202C\u2069\u2069\u2066אב"},
+        BadTextCase{"DeepEmbeddings",
+                    Repeat(u"\u202B", 200) + u"abc" + Repeat(u"\u2067", 200) + u"אב"},
+        BadTextCase{"Controls", u"\x01\x02a\x0B\x0Cb\x1C\x85c\u2028\u2029d\u200B\uFEFF"},
+        BadTextCase{"OneMebibyteOfManyScripts",
+                    Repeat(u"Text نص טקסט 文字 ข้อความ पाठ 😀\u202E!\r\n", std::size_t{1} << 20)},
+        BadTextCase{"OneMebibyteParagraph", Repeat(u"ab ", (std::size_t{1} << 20) + 5)}),
+    [](const ::testing::TestParamInfo<BadTextCase>& tp) { return tp.param.name; });
+
+TEST_F(TextRenderTest, FontsThatFailToLoadLeaveTheDefault) {
+  TextPage page;
+  page.box = RECT{0, 0, 100, 30};
+  page.text = u"Fallback";
+  page.size = 16;
+  TextCanvas regular(100, 30);
+  ASSERT_EQ(RenderPage(m_renderer, regular.canvas(), page), S_OK);
+  for (std::int32_t style : {kGarbageFont, kTruncatedFont}) {
+    TextCanvas canvas(100, 30);
+    page.style = style;
+    ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    EXPECT_TRUE(canvas.GuardsIntact());
+    EXPECT_LE(canvas.ChangedBounds().right, 100);
+    if (style == kGarbageFont) {
+      EXPECT_EQ(canvas.ToRgb8(), regular.ToRgb8());
+    }
+  }
+}
+
+// Every script's text, drawn again, is neither shaped nor rasterised again, and no font file
+// is opened again.
+class TextSecondDrawTest : public TextRenderTest,
+                           public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(TextSecondDrawTest, DoesNoWork) {
+  TextPage page;
+  page.box = RECT{0, 0, 300, 60};
+  page.text = GetParam();
+  page.size = 20;
+  page.style = kBold;
+  TextCanvas first(300, 60);
+  ASSERT_EQ(RenderPage(m_renderer, first.canvas(), page), S_OK);
+  const TextRendererStats before = m_renderer.Stats();
+  EXPECT_GT(before.glyphsRasterised, 0u);
+  TextCanvas second(300, 60);
+  ASSERT_EQ(RenderPage(m_renderer, second.canvas(), page), S_OK);
+  const TextRendererStats after = m_renderer.Stats();
+  EXPECT_EQ(after.glyphsRasterised, before.glyphsRasterised);
+  EXPECT_EQ(after.layoutsShaped, before.layoutsShaped);
+  EXPECT_EQ(after.fontsLoaded, before.fontsLoaded);
+  EXPECT_EQ(after.glyphsDrawn, 2 * before.glyphsDrawn);
+  EXPECT_EQ(second.ToRgb8(), first.ToRgb8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, TextSecondDrawTest,
+                         ::testing::Values(u"نشرة الأخبار 2025", u"東京の天気、晴れ",
+                                           u"हिन्दी समाचार", u"ข่าวภาษาไทย", u"News 🔥👍🏽"));
 
 TEST_F(TextRenderTest, CachesServeTheSecondDraw) {
   TextPage page;

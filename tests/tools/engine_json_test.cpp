@@ -28,7 +28,10 @@ const json kForm = json::parse(R"({
   ],
   "textStyles": [
     {"styleId": 3, "family": "DejaVu Serif", "bold": true, "italic": true, "lineSpacing": 120,
-     "shadow": "0x80000000", "shadowDx": 2, "shadowDy": -0.5}
+     "shadow": "0x80000000", "shadowDx": 2, "shadowDy": -0.5},
+    {"styleId": 4, "direction": "rtl"},
+    {"styleId": 5, "direction": "ltr", "bold": true},
+    {"styleId": 6, "direction": "auto"}
   ],
   "effect": {"shadowDx": -3, "shadowDy": 9, "blurRadius": 12, "shadowColor": "0x99000000",
              "overlayOpacity": 128}
@@ -72,6 +75,13 @@ TEST(EngineJson, WritesWhatTheEngineReads) {
   EXPECT_EQ(text->shadowArgb, 0x80000000u);
   EXPECT_EQ(text->shadowDx, 128);
   EXPECT_EQ(text->shadowDy, -32);
+  EXPECT_EQ(text->direction, trelm::engine::TextStyleDirection::kAuto);
+  using D = trelm::engine::TextStyleDirection;
+  for (const auto& [id, direction] :
+       {std::pair{4, D::kRightToLeft}, std::pair{5, D::kLeftToRight}, std::pair{6, D::kAuto}}) {
+    ASSERT_NE(data.FindTextStyle(id), nullptr) << id;
+    EXPECT_EQ(data.FindTextStyle(id)->direction, direction) << id;
+  }
 
   EXPECT_EQ(data.effect().shadowDx, -3);
   EXPECT_EQ(data.effect().shadowDy, 9);
@@ -87,6 +97,9 @@ TEST(EngineJson, UnpacksToTheSameDescription) {
   EXPECT_EQ((*back)["shapeStyles"][0]["strokeWidth"], 1.5);
   EXPECT_EQ((*back)["textStyles"][0]["shadowDy"], -0.5);
   EXPECT_EQ((*back)["vectorLists"][0]["rule"], "evenodd");
+  EXPECT_EQ((*back)["textStyles"][1]["direction"], "rtl");
+  EXPECT_EQ((*back)["textStyles"][2]["direction"], "ltr");
+  EXPECT_FALSE((*back)["textStyles"][3].contains("direction"));  // auto is the default
   EXPECT_FALSE((*back)["shapeStyles"][1].contains("cornerRadius"));
 }
 

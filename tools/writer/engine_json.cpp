@@ -133,8 +133,8 @@ void EmitVectorList(const json& s, RecordBuilder& out, const std::string& at) {
 
 void EmitTextStyle(const json& s, RecordBuilder& out, const std::string& at) {
   CheckKeys(s,
-            {"styleId", "bold", "italic", "flags", "lineSpacing", "shadow", "shadowDx", "shadowDy",
-             "family"},
+            {"styleId", "bold", "italic", "direction", "flags", "lineSpacing", "shadow", "shadowDx",
+             "shadowDy", "family"},
             at);
   if (!s.contains("styleId")) Fail(at, "a text style needs a \"styleId\"");
   std::int32_t flags = Value<std::int32_t>(s, "flags", 0, at, ReadInt);
@@ -142,6 +142,16 @@ void EmitTextStyle(const json& s, RecordBuilder& out, const std::string& at) {
     if (!s.contains(key)) continue;
     if (!s[key].is_boolean()) Fail(Child(at, key), "expected true or false");
     if (s[key].get<bool>()) flags |= bit;
+  }
+  if (s.contains("direction")) {
+    const json& d = s["direction"];
+    if (d == "ltr") {
+      flags |= 1 << 2;
+    } else if (d == "rtl") {
+      flags |= 2 << 2;
+    } else if (d != "auto") {
+      Fail(Child(at, "direction"), "expected \"auto\", \"ltr\" or \"rtl\"");
+    }
   }
   const std::string family = s.contains("family") ? Text(s["family"], Child(at, "family")) : "";
   RecordBuilder p;
@@ -241,11 +251,13 @@ std::optional<json> ReadRecord(std::int32_t tag, Reader r, const char*& list) {
     list = "textStyles";
     s["styleId"] = r.I();
     const std::int32_t flags = r.I();
-    if (flags & ~3) {
+    if ((flags & ~15) || ((flags >> 2) & 3) == 3) {
       s["flags"] = flags;
     } else {
       if (flags & 1) s["bold"] = true;
       if (flags & 2) s["italic"] = true;
+      if (((flags >> 2) & 3) == 1) s["direction"] = "ltr";
+      if (((flags >> 2) & 3) == 2) s["direction"] = "rtl";
     }
     if (const auto v = r.I()) s["lineSpacing"] = v;
     if (const auto v = r.U()) s["shadow"] = Argb(v);

@@ -1,0 +1,117 @@
+// Fuzz target fuzz-text: arbitrary UTF-16 through the text path (bidi, itemisation, font
+// fallback, shaping, line breaking, glyph drawing) of a new text renderer.
+//
+// Input: four bytes of page values, then the text as UTF-16 little-endian code units (an odd
+// last byte is dropped), whatever they hold: unpaired surrogates, controls, lone marks, bidi
+// embeddings, overrides and isolates, balanced or not.
+//   byte 0: font size, 1 to 64 px
+//   byte 1: the text width (SetWidth), 0 to 255 px
+//   byte 2: bits 0-1 alignment, bits 2-3 vertical alignment, bits 4-5 text style
+//   byte 3: where the box sits on the canvas (it may stick out on any side)
+// Checked: every call succeeds, nothing is drawn outside the box or the canvas, and the colour
+// stays at or below alpha.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/text/text_renderer.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+using trelm::engine::Canvas;
+using trelm::engine::TextDirection;
+using trelm::engine::TextLook;
+
+constexpr std::int32_t kWidth = 96;
+constexpr std::int32_t kHeight = 64;
+constexpr std::size_t kGuard = 64;
+constexpr IntermediatePixel kGuardPixel{0x1234, 0x5678, 0x1357, 0x2468};
+constexpr IntermediatePixel kBackground{0x0100, 0x0200, 0x0300, 0x0400};
+
+bool Same(const IntermediatePixel& a, const IntermediatePixel& b) {
+  return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 && a.alpha == b.alpha;
+}
+
+// Style 1: bold with a shadow; 2: right to left, oblique, a family with a regular face only;
+// 3: left to right, a family that is not installed.
+std::optional<TextLook> Style(std::int32_t id) {
+  TextLook look;
+  switch (id) {
+    case 1:
+      look.bold = true;
+      look.shadowArgb = 0xC0000000;
+      look.shadowDx = 3 * 64;
+      look.shadowDy = -2 * 64;
+      return look;
+    case 2:
+      look.family = "Noto Sans Math";
+      look.italic = true;
+      look.direction = TextDirection::kRightToLeft;
+      return look;
+    case 3:
+      look.family = "No Such Family";
+      look.direction = TextDirection::kLeftToRight;
+      look.lineSpacingPercent = 50;
+      return look;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::int32_t fontSize = data[0] % 64 + 1;
+  const std::int32_t width = data[1];
+  const std::int32_t align = data[2] & 3;
+  const std::int32_t vertical = (data[2] >> 2) & 3;
+  const std::int32_t style = (data[2] >> 4) & 3;
+  const LONG left = (data[3] & 15) * 8 - 24;
+  const LONG top = (data[3] >> 4) * 5 - 16;
+  const RECT placed{left, top, left + width, top + 48};
+  std::u16string text;
+  for (std::size_t i = 4; i + 1 < size; i += 2) {
+    text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  }
+
+  std::vector<IntermediatePixel> storage(kGuard * 2 + static_cast<std::size_t>(kWidth) * kHeight,
+                                         kGuardPixel);
+  IntermediatePixel* pixels = storage.data() + kGuard;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight; ++i) {
+    pixels[i] = kBackground;
+  }
+  Canvas canvas{pixels, kWidth, kHeight};
+
+  trelm::engine::TextRenderer renderer;
+  renderer.SetStyleLookup(Style);
+  renderer.SetWidth(width);
+  renderer.SetValue3204(align);
+  renderer.SetValue3205(style);
+  renderer.SetValue3206(vertical);
+  FUZZ_CHECK(renderer.SetText(reinterpret_cast<const OLECHAR*>(text.data()), text.size(), fontSize,
+                              static_cast<std::int32_t>(0xFFFFFFFFu)) == S_OK);
+  RECT inked{};
+  FUZZ_CHECK(renderer.Render(canvas, placed, RECT{0, 0, kWidth, kHeight}, &inked) == S_OK);
+  // Drawn again from the caches: the same call succeeds the same way.
+  FUZZ_CHECK(renderer.Render(canvas, placed, RECT{0, 0, kWidth, kHeight}, nullptr) == S_OK);
+  renderer.End();
+
+  for (std::size_t i = 0; i < kGuard; ++i) {
+    FUZZ_CHECK(Same(storage[i], kGuardPixel));
+    FUZZ_CHECK(Same(storage[storage.size() - 1 - i], kGuardPixel));
+  }
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      const IntermediatePixel& p = pixels[static_cast<std::size_t>(y) * kWidth + x];
+      FUZZ_CHECK(p.c0 <= p.alpha && p.c1 <= p.alpha && p.c2 <= p.alpha && p.alpha <= 0x7FFF);
+      if (Same(p, kBackground)) continue;
+      FUZZ_CHECK(x >= placed.left && x < placed.right && y >= placed.top && y < placed.bottom);
+      FUZZ_CHECK(x >= inked.left && x < inked.right && y >= inked.top && y < inked.bottom);
+    }
+  }
+  return 0;
+}

@@ -140,17 +140,16 @@ void EngineFill(benchmark::State& state, bool vectorListsOnly) {
   SetPixelRate(state, static_cast<double>(scene.width()) * scene.height());
 }
 
-// The bounds of the canvas's content, as the engine would report them for the effect.
-trelm::engine::DirtyRect ContentOf(const trelm::engine::Canvas& canvas) {
-  trelm::engine::DirtyRect content;
-  for (std::int32_t y = 0; y < canvas.height; ++y) {
-    const IntermediatePixel* row = canvas.pixels + static_cast<std::size_t>(y) * canvas.width;
-    std::int32_t first = 0;
-    while (first < canvas.width && row[first].alpha == 0) ++first;
-    if (first == canvas.width) continue;
-    std::int32_t last = canvas.width;
-    while (row[last - 1].alpha == 0) --last;
-    content.Add(first, y, last, y + 1, canvas);
+// The rectangles of the example's objects, as the engine keeps them for the effect (the
+// outlines and lines lie inside them).
+trelm::render::TouchedRects ContentOf(const json& description, std::int32_t width,
+                                      std::int32_t height) {
+  trelm::render::TouchedRects content;
+  for (const json& object : description["objects"]["objects"]) {
+    if (object["type"] == "textbox") continue;
+    const auto& r = object["rect"];
+    content.Add(r[0].get<std::int64_t>(), r[1].get<std::int64_t>(), r[2].get<std::int64_t>() + 1,
+                r[3].get<std::int64_t>() + 1, width, height);
   }
   return content;
 }
@@ -170,7 +169,8 @@ void EngineEffect(benchmark::State& state, const std::string& example, std::int3
       static_cast<std::uint32_t>(std::stoul(effect["shadowColor"].get<std::string>(), nullptr, 16));
   const std::vector<IntermediatePixel> original = scene.pixels();
   trelm::engine::Canvas canvas{scene.pixels().data(), scene.width(), scene.height()};
-  const trelm::engine::DirtyRect content = ContentOf(canvas);
+  const trelm::render::TouchedRects content =
+      ContentOf(scene.description(), scene.width(), scene.height());
   trelm::engine::EffectLayer layer;
   for (auto _ : state) {
     state.PauseTiming();

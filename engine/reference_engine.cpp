@@ -304,9 +304,7 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     Canvas canvas;
     const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
     if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
-    const RECT bounds = m_touched.Bounds();
-    DirtyRect content;
-    content.Add(bounds.left, bounds.top, bounds.right, bounds.bottom, canvas);
+    const TouchedRects content = m_touched;
     TouchEffect(canvas, mode);
     try {
       m_effect.Apply(canvas, ResolveEffectPath(effectPath), mode, m_data.effect(), content);

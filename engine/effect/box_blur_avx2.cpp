@@ -51,32 +51,83 @@ TRELM_SSE_ENTRY TRELM_AVX2 void ColumnStep_AVX2(std::uint32_t* sums, const std::
   }
 }
 
-// Four pixels under their four covers, spread over the pixels' lanes.
-TRELM_AVX2 inline __m256i ShadowUnder(__m256i d, __m128i cover4, __m256i tint) {
+// Four pixels under their four covers, spread over the pixels' lanes: the increments.
+TRELM_AVX2 inline __m256i ShadowIncrement(__m256i d, __m128i cover4, __m256i tint) {
   const __m256i cover =
       _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_cvtepu16_epi64(cover4), 0), 0);
   const __m256i room = _mm256_subs_epu16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(d));
-  return _mm256_add_epi16(d, simd::MulDivScale(tint, simd::MulDivScale(cover, room)));
+  return simd::MulDivScale(tint, simd::MulDivScale(cover, room));
+}
+
+TRELM_AVX2 inline void ShadeQuad(IntermediatePixel* pixels, __m128i cover4, __m256i tint) {
+  __m256i* q = VectorAt<__m256i>(pixels);
+  const __m256i d = _mm256_loadu_si256(q);
+  const __m256i increment = ShadowIncrement(d, cover4, tint);
+  if (!_mm256_testz_si256(increment, increment)) {
+    _mm256_storeu_si256(q, _mm256_add_epi16(d, increment));
+  }
+}
+
+// A black tint changes alpha alone, as in the SSE2 kernel, sixteen pixels at a time. The packs
+// work within 128-bit halves and gather the alphas in the order 0 1 4 5 8 9 12 13 | 2 3 6 7 10
+// 11 14 15; the covers are put in that order, and the unpacks that spread the increments undo it.
+TRELM_AVX2 void CompositeBlackShadowRow(IntermediatePixel* row, const std::uint16_t* cover,
+                                        std::int32_t count, std::uint16_t alpha) {
+  const __m256i tint = _mm256_set1_epi16(static_cast<short>(alpha));
+  const __m256i limit = _mm256_set1_epi16(0x7FFF);
+  const __m256i alphaLanes = _mm256_set1_epi64x(static_cast<long long>(0xFFFF000000000000ull));
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (std::int32_t i = 0; i < count; i += 16) {
+    __m256i c = _mm256_loadu_si256(VectorAt<__m256i>(cover + i));
+    c = _mm256_subs_epu16(c, _mm256_subs_epu16(c, limit));
+    if (_mm256_testz_si256(c, c)) continue;  // outside the shadow: nothing to read or write
+    __m256i* p = VectorAt<__m256i>(row + i);
+    const __m256i p0 = _mm256_loadu_si256(p);
+    const __m256i p1 = _mm256_loadu_si256(p + 1);
+    const __m256i p2 = _mm256_loadu_si256(p + 2);
+    const __m256i p3 = _mm256_loadu_si256(p + 3);
+    const __m256i a = _mm256_packs_epi32(
+        _mm256_packs_epi32(_mm256_srli_epi64(p0, 48), _mm256_srli_epi64(p1, 48)),
+        _mm256_packs_epi32(_mm256_srli_epi64(p2, 48), _mm256_srli_epi64(p3, 48)));
+    const __m256i room = _mm256_subs_epu16(limit, a);
+    const __m256i increment =
+        simd::MulDivScale(tint, simd::MulDivScale(_mm256_permutevar8x32_epi32(c, order), room));
+    if (_mm256_testz_si256(increment, increment)) continue;  // under full content
+    const __m256i low = _mm256_unpacklo_epi16(increment, increment);
+    const __m256i high = _mm256_unpackhi_epi16(increment, increment);
+    _mm256_storeu_si256(
+        p, _mm256_add_epi16(p0, _mm256_and_si256(_mm256_unpacklo_epi32(low, low), alphaLanes)));
+    _mm256_storeu_si256(
+        p + 1, _mm256_add_epi16(p1, _mm256_and_si256(_mm256_unpackhi_epi32(low, low), alphaLanes)));
+    _mm256_storeu_si256(
+        p + 2,
+        _mm256_add_epi16(p2, _mm256_and_si256(_mm256_unpacklo_epi32(high, high), alphaLanes)));
+    _mm256_storeu_si256(
+        p + 3,
+        _mm256_add_epi16(p3, _mm256_and_si256(_mm256_unpackhi_epi32(high, high), alphaLanes)));
+  }
 }
 
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeShadowRow_AVX2(IntermediatePixel* row,
                                                         const std::uint16_t* cover,
                                                         std::int32_t count,
                                                         const IntermediatePixel& tint) {
+  if (tint.c0 == 0 && tint.c1 == 0 && tint.c2 == 0) {
+    CompositeBlackShadowRow(row, cover, count, tint.alpha);
+    return;
+  }
   const __m256i t = simd::PixelQuad(tint);
   const __m256i limit = _mm256_set1_epi16(0x7FFF);
   for (std::int32_t i = 0; i < count; i += 16) {
     __m256i c = _mm256_loadu_si256(VectorAt<__m256i>(cover + i));
     c = _mm256_subs_epu16(c, _mm256_subs_epu16(c, limit));
-    // Outside the shadow: nothing to read or write.
-    if (_mm256_testz_si256(c, c)) continue;
+    if (_mm256_testz_si256(c, c)) continue;  // outside the shadow: nothing to read or write
     const __m128i low = _mm256_castsi256_si128(c);
     const __m128i high = _mm256_extracti128_si256(c, 1);
-    const __m128i quads[4] = {low, _mm_srli_si128(low, 8), high, _mm_srli_si128(high, 8)};
-    for (int k = 0; k < 4; ++k) {
-      __m256i* p = VectorAt<__m256i>(row + i + 4 * k);
-      _mm256_storeu_si256(p, ShadowUnder(_mm256_loadu_si256(p), quads[k], t));
-    }
+    ShadeQuad(row + i, low, t);
+    ShadeQuad(row + i + 4, _mm_srli_si128(low, 8), t);
+    ShadeQuad(row + i + 8, high, t);
+    ShadeQuad(row + i + 12, _mm_srli_si128(high, 8), t);
   }
 }
 

@@ -30,14 +30,18 @@ void ColumnStep_C(std::uint32_t* sums, const std::uint16_t* add, const std::uint
 
 void CompositeShadowRow_C(IntermediatePixel* row, const std::uint16_t* cover, std::int32_t count,
                           const IntermediatePixel& tint) {
+  // A black tint (the usual shadow) adds to alpha only.
+  const bool black = tint.c0 == 0 && tint.c1 == 0 && tint.c2 == 0;
   for (std::int32_t i = 0; i < count; ++i) {
     IntermediatePixel& p = row[i];
     const std::uint32_t c = std::min<std::uint32_t>(cover[i], 0x7FFF);
     if (c == 0 || p.alpha >= 0x7FFF) continue;
     const std::uint32_t t = DivScale(c * (0x7FFFu - p.alpha));
-    p.c0 = static_cast<std::uint16_t>(p.c0 + DivScale(tint.c0 * t));
-    p.c1 = static_cast<std::uint16_t>(p.c1 + DivScale(tint.c1 * t));
-    p.c2 = static_cast<std::uint16_t>(p.c2 + DivScale(tint.c2 * t));
+    if (!black) {
+      p.c0 = static_cast<std::uint16_t>(p.c0 + DivScale(tint.c0 * t));
+      p.c1 = static_cast<std::uint16_t>(p.c1 + DivScale(tint.c1 * t));
+      p.c2 = static_cast<std::uint16_t>(p.c2 + DivScale(tint.c2 * t));
+    }
     p.alpha = static_cast<std::uint16_t>(p.alpha + DivScale(tint.alpha * t));
   }
 }

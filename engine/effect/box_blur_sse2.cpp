@@ -70,31 +70,78 @@ TRELM_SSE_ENTRY TRELM_SSE2 void ColumnStep_SSE2(std::uint32_t* sums, const std::
   }
 }
 
-// Two pixels under their two covers, spread over the pixels' lanes.
-TRELM_SSE2 inline __m128i ShadowUnder(__m128i d, __m128i cover, __m128i tint) {
+// Two pixels under their two covers, spread over the pixels' lanes: the increments.
+TRELM_SSE2 inline __m128i ShadowIncrement(__m128i d, __m128i cover, __m128i tint) {
   const __m128i room = _mm_subs_epu16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(d));
-  return _mm_add_epi16(d, simd::MulDivScale(tint, simd::MulDivScale(cover, room)));
+  return simd::MulDivScale(tint, simd::MulDivScale(cover, room));
+}
+
+TRELM_SSE2 inline bool AllZero(__m128i v) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF;
+}
+
+TRELM_SSE2 inline void ShadePair(IntermediatePixel* pixels, __m128i cover2, __m128i tint) {
+  __m128i* q = render::VectorAt<__m128i>(pixels);
+  const __m128i d = _mm_loadu_si128(q);
+  const __m128i increment = ShadowIncrement(d, cover2, tint);
+  if (!AllZero(increment)) _mm_storeu_si128(q, _mm_add_epi16(d, increment));
+}
+
+// A black tint changes alpha alone: the alphas of eight pixels are gathered into one register
+// (an alpha above 0x7FFF saturates to it, which leaves no room just the same) and their
+// increments put back into the alpha lanes.
+TRELM_SSE2 void CompositeBlackShadowRow(IntermediatePixel* row, const std::uint16_t* cover,
+                                        std::int32_t count, std::uint16_t alpha) {
+  const __m128i tint = _mm_set1_epi16(static_cast<short>(alpha));
+  const __m128i limit = _mm_set1_epi16(0x7FFF);
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  for (std::int32_t i = 0; i < count; i += 8) {
+    __m128i c = _mm_loadu_si128(render::VectorAt<__m128i>(cover + i));
+    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));
+    if (AllZero(c)) continue;  // outside the shadow: nothing to read or write
+    __m128i* p = render::VectorAt<__m128i>(row + i);
+    const __m128i p0 = _mm_loadu_si128(p);
+    const __m128i p1 = _mm_loadu_si128(p + 1);
+    const __m128i p2 = _mm_loadu_si128(p + 2);
+    const __m128i p3 = _mm_loadu_si128(p + 3);
+    const __m128i a =
+        _mm_packs_epi32(_mm_packs_epi32(_mm_srli_epi64(p0, 48), _mm_srli_epi64(p1, 48)),
+                        _mm_packs_epi32(_mm_srli_epi64(p2, 48), _mm_srli_epi64(p3, 48)));
+    const __m128i room = _mm_subs_epu16(limit, a);
+    const __m128i increment = simd::MulDivScale(tint, simd::MulDivScale(c, room));
+    if (AllZero(increment)) continue;  // under full content: left as it is
+    const __m128i low = _mm_unpacklo_epi16(increment, increment);
+    const __m128i high = _mm_unpackhi_epi16(increment, increment);
+    _mm_storeu_si128(p, _mm_add_epi16(p0, _mm_and_si128(_mm_unpacklo_epi32(low, low), alphaLanes)));
+    _mm_storeu_si128(p + 1,
+                     _mm_add_epi16(p1, _mm_and_si128(_mm_unpackhi_epi32(low, low), alphaLanes)));
+    _mm_storeu_si128(p + 2,
+                     _mm_add_epi16(p2, _mm_and_si128(_mm_unpacklo_epi32(high, high), alphaLanes)));
+    _mm_storeu_si128(p + 3,
+                     _mm_add_epi16(p3, _mm_and_si128(_mm_unpackhi_epi32(high, high), alphaLanes)));
+  }
 }
 
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeShadowRow_SSE2(IntermediatePixel* row,
                                                         const std::uint16_t* cover,
                                                         std::int32_t count,
                                                         const IntermediatePixel& tint) {
+  if (tint.c0 == 0 && tint.c1 == 0 && tint.c2 == 0) {
+    CompositeBlackShadowRow(row, cover, count, tint.alpha);
+    return;
+  }
   const __m128i t = simd::PixelPair(tint);
   const __m128i limit = _mm_set1_epi16(0x7FFF);
   for (std::int32_t i = 0; i < count; i += 8) {
     __m128i c = _mm_loadu_si128(render::VectorAt<__m128i>(cover + i));
     c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));
-    // Outside the shadow: nothing to read or write.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(c, _mm_setzero_si128())) == 0xFFFF) continue;
+    if (AllZero(c)) continue;  // outside the shadow: nothing to read or write
     const __m128i c03 = _mm_unpacklo_epi16(c, c);
     const __m128i c47 = _mm_unpackhi_epi16(c, c);
-    const __m128i spread[4] = {_mm_unpacklo_epi32(c03, c03), _mm_unpackhi_epi32(c03, c03),
-                               _mm_unpacklo_epi32(c47, c47), _mm_unpackhi_epi32(c47, c47)};
-    for (int k = 0; k < 4; ++k) {
-      __m128i* p = render::VectorAt<__m128i>(row + i + 2 * k);
-      _mm_storeu_si128(p, ShadowUnder(_mm_loadu_si128(p), spread[k], t));
-    }
+    ShadePair(row + i, _mm_unpacklo_epi32(c03, c03), t);
+    ShadePair(row + i + 2, _mm_unpackhi_epi32(c03, c03), t);
+    ShadePair(row + i + 4, _mm_unpacklo_epi32(c47, c47), t);
+    ShadePair(row + i + 6, _mm_unpackhi_epi32(c47, c47), t);
   }
 }
 

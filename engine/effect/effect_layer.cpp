@@ -41,26 +41,6 @@ inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1,
 
 }  // namespace
 
-void DirtyRect::Add(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b,
-                    const Canvas& canvas) {
-  l = std::max<std::int64_t>(l, 0);
-  t = std::max<std::int64_t>(t, 0);
-  r = std::min<std::int64_t>(r, canvas.width);
-  b = std::min<std::int64_t>(b, canvas.height);
-  if (r <= l || b <= t) return;
-  if (empty()) {
-    left = static_cast<std::int32_t>(l);
-    top = static_cast<std::int32_t>(t);
-    right = static_cast<std::int32_t>(r);
-    bottom = static_cast<std::int32_t>(b);
-    return;
-  }
-  left = std::min(left, static_cast<std::int32_t>(l));
-  top = std::min(top, static_cast<std::int32_t>(t));
-  right = std::max(right, static_cast<std::int32_t>(r));
-  bottom = std::max(bottom, static_cast<std::int32_t>(b));
-}
-
 std::uint32_t EffectStrength(std::int32_t mode) {
   const std::int32_t high = mode >= 0 ? mode >> 4 : 0;
   if (high < 1 || high > 5) return kScale;
@@ -113,35 +93,71 @@ const std::vector<IntermediatePixel>* EffectLayer::Scaled(const BmpImage& image,
   return &m_scaled;
 }
 
+// The bounds of everything with alpha on the canvas, as one rectangle (none for an empty canvas).
+render::TouchedRects EffectLayer::FindContent(const Canvas& canvas) {
+  std::int64_t left = canvas.width, top = canvas.height, right = 0, bottom = 0;
+  for (std::int32_t y = 0; y < canvas.height; ++y) {
+    const IntermediatePixel* row = canvas.pixels + static_cast<std::size_t>(y) * canvas.width;
+    std::int32_t first = 0;
+    while (first < canvas.width && row[first].alpha == 0) ++first;
+    if (first == canvas.width) continue;
+    std::int32_t last = canvas.width;
+    while (row[last - 1].alpha == 0) --last;
+    left = std::min<std::int64_t>(left, first);
+    right = std::max<std::int64_t>(right, last);
+    top = std::min<std::int64_t>(top, y);
+    bottom = y + 1;
+  }
+  render::TouchedRects found;
+  found.Add(left, top, right, bottom, canvas.width, canvas.height);
+  return found;
+}
+
 void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, std::int32_t radius,
-                             Paint colour, DirtyRect content) {
-  if (content.empty()) {
-    // Nobody said where the content is: find it.
-    for (std::int32_t y = 0; y < canvas.height; ++y) {
-      const IntermediatePixel* row = canvas.pixels + static_cast<std::size_t>(y) * canvas.width;
-      for (std::int32_t x = 0; x < canvas.width; ++x) {
-        if (row[x].alpha) content.Add(x, y, x + 1, y + 1, canvas);
+                             Paint colour, const render::TouchedRects& drawn) {
+  // Nobody said where the content is: find it.
+  const render::TouchedRects content = drawn.empty() ? FindContent(canvas) : drawn;
+  if (content.empty() || colour.alpha == 0) return;
+  // The region the shadow can reach: the content's bounds moved and grown by the radius, clipped
+  // to the canvas.
+  const RECT bounds = content.Bounds();
+  const std::int64_t regionLeft =
+      std::max<std::int64_t>(bounds.left + std::int64_t{dx} - radius, 0);
+  const std::int64_t regionTop = std::max<std::int64_t>(bounds.top + std::int64_t{dy} - radius, 0);
+  const std::int64_t regionRight =
+      std::min<std::int64_t>(bounds.right + std::int64_t{dx} + radius, canvas.width);
+  const std::int64_t regionBottom =
+      std::min<std::int64_t>(bounds.bottom + std::int64_t{dy} + radius, canvas.height);
+  if (regionRight <= regionLeft || regionBottom <= regionTop) return;
+  const auto w = static_cast<std::int32_t>(regionRight - regionLeft);
+  const auto h = static_cast<std::int32_t>(regionBottom - regionTop);
+
+  // Row j of the shadow source is the alpha of canvas row regionTop + j - dy moved by dx, where
+  // that row crosses a content rectangle, and 0 elsewhere (the canvas holds nothing outside
+  // what was drawn). Its stretches of content, in columns of the region, go to m_spans.
+  auto contentSpans = [&](std::int64_t sy) {
+    m_spans.clear();
+    for (int i = 0; i < content.count(); ++i) {
+      const RECT& r = content[i];
+      if (sy < r.top || sy >= r.bottom) continue;
+      const std::int64_t first = std::max<std::int64_t>(r.left + std::int64_t{dx}, regionLeft);
+      const std::int64_t end = std::min<std::int64_t>(r.right + std::int64_t{dx}, regionRight);
+      if (first < end) {
+        m_spans.push_back({static_cast<std::int32_t>(first - regionLeft),
+                           static_cast<std::int32_t>(end - regionLeft)});
       }
     }
-    if (content.empty()) return;
-  }
-  // The region the shadow can reach, clipped to the canvas.
-  DirtyRect region;
-  region.Add(static_cast<std::int64_t>(content.left) + dx - radius,
-             static_cast<std::int64_t>(content.top) + dy - radius,
-             static_cast<std::int64_t>(content.right) + dx + radius,
-             static_cast<std::int64_t>(content.bottom) + dy + radius, canvas);
-  if (region.empty() || colour.alpha == 0) return;
-  const std::int32_t w = region.right - region.left;
-  const std::int32_t h = region.bottom - region.top;
-  // Row j of the shadow source is the content's alpha of canvas row region.top + j - dy, moved
-  // by dx; its columns [lead, lead + count) come from the content, the rest are 0.
-  const std::int64_t firstColumn =
-      std::max<std::int64_t>(content.left + static_cast<std::int64_t>(dx), region.left);
-  const std::int64_t endColumn =
-      std::min<std::int64_t>(content.right + static_cast<std::int64_t>(dx), region.right);
-  const auto lead = static_cast<std::int32_t>(firstColumn - region.left);
-  const auto count = static_cast<std::int32_t>(std::max<std::int64_t>(endColumn - firstColumn, 0));
+    std::sort(m_spans.begin(), m_spans.end());
+    std::size_t merged = 0;
+    for (const auto& span : m_spans) {
+      if (merged > 0 && span.first <= m_spans[merged - 1].second) {
+        m_spans[merged - 1].second = std::max(m_spans[merged - 1].second, span.second);
+      } else {
+        m_spans[merged++] = span;
+      }
+    }
+    m_spans.resize(merged);
+  };
 
   // One pass over the rows, blurring each source row as it comes, summing the blurred rows down
   // the columns and compositing each finished row at once, so that what is read stays in the
@@ -164,26 +180,38 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
     return m_ring.data() + static_cast<std::size_t>(j) % ringRows * width;
   };
   auto sourceRow = [&](std::int64_t j, std::uint16_t* out) {
-    const std::int64_t sy = static_cast<std::int64_t>(region.top) + j - dy;
-    if (sy < content.top || sy >= content.bottom || count == 0) {
+    const std::int64_t sy = regionTop + j - dy;
+    contentSpans(sy);
+    if (m_spans.empty()) {
       std::fill(out, out + width, std::uint16_t{0});
       return;
     }
-    const IntermediatePixel* source =
-        canvas.pixels + static_cast<std::size_t>(sy) * canvas.width + (firstColumn - dx);
+    // The canvas pixel under region column i of the source is at x = i + shift of row sy.
+    const IntermediatePixel* row = canvas.pixels + static_cast<std::ptrdiff_t>(sy) * canvas.width;
+    const std::int64_t shift = regionLeft - dx;
     if (radius == 0) {
       std::fill(out, out + width, std::uint16_t{0});
-      for (std::int32_t i = 0; i < count; ++i) out[lead + i] = source[i].alpha;
+      for (const auto& [first, end] : m_spans) {
+        const IntermediatePixel* source = row + (first + shift);
+        for (std::int32_t i = 0; i < end - first; ++i) out[first + i] = source[i].alpha;
+      }
       return;
     }
     // prefix[t]: the sum of the row's values left of t - radius, so that the window around
-    // column i sums to prefix[i + window] - prefix[i].
-    std::uint32_t* prefix = m_prefix.data();
-    std::fill(prefix, prefix + radius + 1 + lead, 0u);
-    kernels.prefixAlpha(source, prefix + radius + 1 + lead, count, 0);
-    const std::uint32_t total = prefix[radius + lead + count];
-    std::fill(prefix + radius + 1 + lead + count, prefix + width + window, total);
-    kernels.box(prefix, window, out, w, reciprocal);
+    // column i sums to prefix[i + window] - prefix[i]; constant across the stretches without
+    // content.
+    std::uint32_t* prefix = m_prefix.data() + radius + 1;  // prefix[i]: the sum up to column i
+    std::fill(m_prefix.data(), prefix, 0u);
+    std::int32_t done = 0;
+    std::uint32_t total = 0;
+    for (const auto& [first, end] : m_spans) {
+      std::fill(prefix + done, prefix + first, total);
+      kernels.prefixAlpha(row + (first + shift), prefix + first, end - first, total);
+      total = prefix[end - 1];
+      done = end;
+    }
+    std::fill(prefix + done, m_prefix.data() + width + window, total);
+    kernels.box(m_prefix.data(), window, out, w, reciprocal);
   };
   std::int64_t ready = 0;  // rows [0, ready) are in the ring
   auto prepare = [&](std::int64_t end) {
@@ -208,13 +236,13 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
       cover = m_cover.data();
     }
     IntermediatePixel* target =
-        canvas.pixels + (static_cast<std::size_t>(region.top) + j) * canvas.width + region.left;
+        canvas.pixels + (regionTop + j) * static_cast<std::ptrdiff_t>(canvas.width) + regionLeft;
     kernels.compositeShadow(target, cover, w, tint);
   }
 }
 
 void EffectLayer::Apply(Canvas& canvas, const std::string& imagePath, std::int32_t mode,
-                        const EffectParameters& parameters, DirtyRect content) {
+                        const EffectParameters& parameters, const render::TouchedRects& content) {
   if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
   const EffectKind kind = EffectKindOf(mode);
   if (kind == EffectKind::None) return;

@@ -5,24 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/effect/bmp_image.h"
 #include "engine/engine_data.h"
 #include "engine/raster/canvas.h"
+#include "render/engine/touched_rects.h"
 
 namespace trelm::engine {
-
-// The part of the canvas holding content: [left, right) x [top, bottom); empty when right <=
-// left.
-struct DirtyRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool empty() const { return right <= left || bottom <= top; }
-  void Add(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, const Canvas& canvas);
-};
 
 enum class EffectKind : std::int32_t {
   None = 0,
@@ -40,17 +31,19 @@ EffectKind EffectKindOf(std::int32_t mode);
 class EffectLayer {
  public:
   // Applies the effect of `mode` to `canvas`. `imagePath` is the effect file as a UTF-8 path
-  // (empty: none). `content` bounds what has been drawn into the canvas (the shadow is cast by
-  // it); when it is empty the canvas is searched for content.
+  // (empty: none). `content` holds what has been drawn into the canvas (the shadow is cast by
+  // it; the canvas holds nothing outside it); when it is empty the canvas is searched for
+  // content.
   void Apply(Canvas& canvas, const std::string& imagePath, std::int32_t mode,
-             const EffectParameters& parameters, DirtyRect content);
+             const EffectParameters& parameters, const render::TouchedRects& content);
 
  private:
   const BmpImage* Image(const std::string& path);
   const std::vector<IntermediatePixel>* Scaled(const BmpImage& image, const Canvas& canvas,
                                                std::uint32_t opacity);
   void DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, std::int32_t radius,
-                  Paint colour, DirtyRect content);
+                  Paint colour, const render::TouchedRects& drawn);
+  static render::TouchedRects FindContent(const Canvas& canvas);
 
   bool m_imageTried = false;
   std::string m_imagePath;
@@ -69,6 +62,7 @@ class EffectLayer {
   std::vector<std::uint32_t> m_sums;
   std::vector<std::uint16_t> m_cover;
   std::vector<std::uint32_t> m_prefix;
+  std::vector<std::pair<std::int32_t, std::int32_t>> m_spans;  // content columns of one row
 };
 
 }  // namespace trelm::engine

@@ -98,8 +98,12 @@ std::vector<std::uint8_t> RunKernel(const BlurKernels& kernels, Kernel kernel, s
         row.as<IntermediatePixel>()[i] = {value16(), value16(), value16(), value16()};
         cover.as<std::uint16_t>()[i] = sparse && random() % 8 ? 0 : value16();
       }
+      // Black (the usual shadow, which changes alpha alone) or any colour.
       const std::uint16_t alpha = value16() & 0x7FFF;
-      auto channel = [&] { return static_cast<std::uint16_t>(random() % (alpha + 1u)); };
+      const bool black = random() % 2;
+      auto channel = [&] {
+        return static_cast<std::uint16_t>(black ? 0 : random() % (alpha + 1u));
+      };
       const IntermediatePixel tint{channel(), channel(), channel(), alpha};
       kernels.compositeShadow(row.as<IntermediatePixel>(), cover.as<std::uint16_t>(), count, tint);
       keep(row.data(), row.size());

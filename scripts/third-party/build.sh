@@ -24,18 +24,18 @@ out=${1:?usage: build.sh OUT_DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-# Debian source packages: name=version. libpng1.6's Debian tarball cannot be fetched (its
-# security update's files are gone), so only its orig tarball is used; the others are unpacked
-# with their Debian patches (security fixes among them).
+# Debian 12's source packages, name=version, each unpacked with its Debian patches (security
+# fixes among them). Named versions, so that a build does not change under us; these are the
+# newest whose files can all be fetched (zlib's and libpng1.6's later security updates answer
+# 404 for some of their files).
 sources=(
   "zlib=1:1.2.13.dfsg-1"
-  "libpng1.6=1.6.39-2+deb12u6"
+  "libpng1.6=1.6.39-2+deb12u5"
   "freetype=2.12.1+dfsg-5+deb12u4"
   "harfbuzz=6.0.0+dfsg-3"
   "icu=72.1-3+deb12u1"
   "libjpeg-turbo=1:2.1.5-2"
 )
-orig_only=" libpng1.6 "
 
 CC=${CC:-i686-w64-mingw32-gcc-posix}
 CXX=${CXX:-i686-w64-mingw32-g++-posix}
@@ -133,10 +133,7 @@ run() {
 wanted_files() {  # "file sha256" lines
   local file hash
   apt-get source --print-uris "${sources[@]}" 2>/dev/null | grep "^'" |
-    while read -r _ file _ hash; do
-      case "$orig_only" in *" ${file%%_*} "*) [[ $file == *.orig.tar.* ]] || continue ;; esac
-      echo "$file ${hash#SHA256:}"
-    done
+    while read -r _ file _ hash; do echo "$file ${hash#SHA256:}"; done
 }
 check_sha256() {
   [ -f "$1" ] && [ "$2" = "$(sha256sum "$1" | cut -d' ' -f1)" ]
@@ -160,24 +157,13 @@ fetch_all() {
   done <<<"$list"
 }
 
-# unpack NAME: the source tree in $src/NAME.
+# unpack SPEC: the source tree of name=version in $src/NAME.
 unpack() {
-  local name=$1 spec dsc
-  for spec in "${sources[@]}"; do [ "${spec%%=*}" = "$name" ] && break; done
-  case "$orig_only" in
-    *" $name "*)
-      mkdir -p "$src/$name"
-      tar -xf "$downloads/${name}_$(upstream_version "$spec").orig.tar."* -C "$src/$name" \
-        --strip-components=1 ;;
-    *)
-      dsc=$downloads/${name}_$(debian_version "$spec").dsc
-      dpkg-source --no-copy -x "$dsc" "$src/$name" ;;
-  esac
+  local name=${1%%=*} version=${1#*=}
+  dpkg-source --no-copy -x "$downloads/${name}_${version#*:}.dsc" "$src/$name"  # no epoch
 }
-debian_version() { local v=${1#*=}; echo "${v#*:}"; }             # without the epoch
-upstream_version() { local v; v=$(debian_version "$1"); echo "${v%-*}"; }
 unpack_all() {
-  for spec in "${sources[@]}"; do unpack "${spec%%=*}"; done
+  for spec in "${sources[@]}"; do unpack "$spec"; done
 }
 
 # --- builds --------------------------------------------------------------------------------------

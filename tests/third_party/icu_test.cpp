@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct LineBreakCase {
   std::u16string text;
   std::vector<int32_t> boundaries;  // UTF-16 offsets where a line may start, and the end
 };
+void PrintTo(const LineBreakCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Without its dictionary, a run of Thai, Lao, Khmer or Burmese has no break opportunity inside.
 const LineBreakCase kLineBreakCases[] = {
@@ -39,6 +43,7 @@ const LineBreakCase kLineBreakCases[] = {
     {"ThaiWords", "th", u"ภาษาไทยง่ายนิดเดียว", {0, 4, 7, 11, 14, 19}},
     // ພາສາ ລາວ
     {"LaoWords", "lo", u"ພາສາລາວ", {0, 4, 7}},
+    // ខ្ញុំ ចង់ទៅ ផ្សារ
     {"KhmerWords", "km", u"ខ្ញុំចង់ទៅផ្សារ", {0, 5, 10, 15}},
     // ကျွန်တော် ကျောင်း သွား မယ်
     {"BurmeseWords", "my", u"ကျွန်တော်ကျောင်းသွားမယ်", {0, 9, 16, 20, 23}},
@@ -82,6 +87,9 @@ struct BidiCase {
   std::vector<UBiDiLevel> levels;  // per UTF-16 unit
   std::vector<int32_t> visualMap;  // logical index of each visual position, left to right
 };
+void PrintTo(const BidiCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const BidiCase kBidiCases[] = {
     // "price 123 dinar": right to left, the number keeps its order.

@@ -4,11 +4,12 @@
 // PathFileExistsW themselves.
 //
 // Linux: which rules apply depends on the form of the path.
-// - Windows form: a path that holds a backslash or begins with a drive ("C:"). Drive-letter
-//   ("C:\x"), drive-relative ("C:x"), rooted ("\x") and network ("\\server\share\x") paths give
-//   the results of the Windows functions; "/" is an ordinary character in them.
-// - POSIX form: every other path ("/home/me/lower-third.rgn", "regions/a.rgn", "a.rgn"). "/" is
-//   the only separator and "\" an ordinary character; "." and ".." are resolved lexically.
+// - Windows form: a path that begins with a drive letter and a colon ("C:\x", "C:x") or with two
+//   backslashes (a network path, "\\server\share\x"). It gives the results of the Windows
+//   functions; "/" is an ordinary character in it.
+// - POSIX form: every other path ("/home/me/lower-third.rgn", "regions/a.rgn", "a.rgn",
+//   "/data/sub\dir/a.rgn"). "/" is the only separator and "\" an ordinary character of a name;
+//   "." and ".." are resolved lexically.
 // Combine picks the rules by the form of `directory`, or of `file` when `directory` is empty.
 // Where the Windows functions are known to give a result that names another file, these give the
 // sound one instead (each such case is marked in tests/platform/path_test.cpp).
@@ -32,8 +33,9 @@ void RemoveFileSpec(WideString& path);
 // (its drive, or its "\\server\share"). ".." never climbs over a root; on a network path it may
 // remove the share but not the server name. An empty `file` gives `directory` resolved.
 // POSIX form: a relative name is appended with one "/"; a name beginning with "/" is taken alone;
-// a name that is fully qualified in the Windows form ("C:\x", "\\server\share\x", "\x", from a
-// file written on Windows) is taken alone under the Windows rules.
+// a name in the Windows form ("C:\x", "D:x", "\\server\share\x", from a file written on
+// Windows) is taken alone under the Windows rules. Any other backslash belongs to a name: "fx\a"
+// and "\a" are names in `directory`.
 // Both: the joined path, before "." and ".." are resolved, must have fewer than MAX_PATH
 // characters; a longer one gives an empty string, never a shortened path.
 WideString Combine(const WideString& directory, const WideString& file);

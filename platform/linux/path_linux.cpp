@@ -38,10 +38,14 @@ bool HasDrivePrefix(const WideString& p) {
   return p.size() >= 2 && p[1] == kColon;
 }
 
-// Drive-letter and network paths, and every path with a backslash in it, follow the Windows
-// rules; the rest are POSIX paths.
+// The two forms of the Windows paths that a region file or a host may hand over: a drive
+// ("C:\x", "C:x") and a network share ("\\server\share\x"). They follow the Windows rules. Every
+// other path is a POSIX path, where a backslash is an ordinary character of a name (a folder may
+// be called "sub\dir").
 bool IsWindowsForm(const WideString& p) {
-  return p.find(kBackslash) != WideString::npos || (HasDrivePrefix(p) && IsAsciiLetter(p[0]));
+  const bool drive = HasDrivePrefix(p) && IsAsciiLetter(p[0]);
+  const bool network = p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash;
+  return drive || network;
 }
 
 // ---- POSIX rules ------------------------------------------------------------------------------
@@ -84,11 +88,9 @@ WideString CanonicalizePosix(const WideString& p) {
 }
 
 WideString CombinePosix(const WideString& dir, const WideString& file) {
-  // A name that is fully qualified for Windows ("X:...", "\\server\share\...", "\...") comes from
-  // a file written there; it is taken alone under the Windows rules, as Windows would take it.
-  if (!file.empty() && !windows_rules::IsRelative(file) && IsWindowsForm(file)) {
-    return windows_rules::Combine(WideString(), file);
-  }
+  // A drive or network name ("X:...", "\\server\share\...") comes from a file written on Windows;
+  // it is taken alone under the Windows rules, as Windows would take it.
+  if (IsWindowsForm(file)) return windows_rules::Combine(WideString(), file);
   WideString joined;
   if (file.empty()) {
     joined = dir;

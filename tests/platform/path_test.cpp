@@ -1,7 +1,9 @@
-// The path rules. The Windows-form tables run against our implementation natively and against
+// The path rules. The Windows-form tables run against our Windows rules natively and against
 // the real shell path functions in the Windows run, so the second proves the first. A case whose
 // `platform` column is set is a known divergence: the Windows run expects the platform's own
 // result there (and fails once the platform stops giving it, so the marker cannot go stale).
+// The Linux tables then show which paths the Linux build hands to those rules: drive and network
+// paths only; in every other path a backslash is part of a name.
 #include "platform/path.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +13,12 @@
 #include <fstream>
 #include <string>
 
+#include "platform/common/windows_path_rules.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <random>
-
-#include "platform/common/windows_path_rules.h"
 #endif
 
 namespace {
@@ -61,10 +63,28 @@ constexpr RemoveCase kRemoveFileSpecCases[] = {
     {OLESTR("C:\\dir/sub\\a/b.rgn"), OLESTR("C:\\dir/sub")},
 };
 
+// The Windows functions in the Windows run; natively the rules the Linux build applies to the
+// Windows form.
+void RemoveFileSpecByWindowsRules(WideString& p) {
+#if defined(_WIN32)
+  path::RemoveFileSpec(p);
+#else
+  trelm::path::windows_rules::RemoveFileSpec(p);
+#endif
+}
+
+WideString CombineByWindowsRules(const WideString& directory, const WideString& file) {
+#if defined(_WIN32)
+  return path::Combine(directory, file);
+#else
+  return trelm::path::windows_rules::Combine(directory, file);
+#endif
+}
+
 TEST(PathTest, RemoveFileSpecWindowsForm) {
   for (const RemoveCase& c : kRemoveFileSpecCases) {
     WideString p = c.input;
-    path::RemoveFileSpec(p);
+    RemoveFileSpecByWindowsRules(p);
     EXPECT_EQ(p, WideString(c.expected)) << "input " << Narrow(c.input);
   }
 }
@@ -144,7 +164,7 @@ TEST(PathTest, CombineWindowsForm) {
 #else
     const WideString expected = c.expected;
 #endif
-    EXPECT_EQ(path::Combine(c.directory, c.file), expected)
+    EXPECT_EQ(CombineByWindowsRules(c.directory, c.file), expected)
         << Narrow(c.directory) << " + " << Narrow(c.file);
   }
 }
@@ -248,7 +268,19 @@ constexpr RemoveCase kPosixRemoveCases[] = {
     {u"regions/lower-third.rgn", u"regions"},
     {u"lower-third.rgn", u""},
     {u"", u""},
-    {u"/home/me/a\\b.rgn", u"/home/me/a"},  // a backslash makes it the Windows form
+    // A backslash is part of a name.
+    {u"/home/me/a\\b.rgn", u"/home/me"},
+    {u"/data/sub\\dir/fx.rgn", u"/data/sub\\dir"},
+    {u"/data/sub\\dir/", u"/data/sub\\dir"},
+    {u"dir\\file.rgn", u""},
+    {u"\\file.rgn", u""},
+    {u"regions/\\", u"regions"},
+    // Drive and network paths follow the Windows rules.
+    {u"C:\\dir\\file.rgn", u"C:\\dir"},
+    {u"c:dir/file.rgn", u"c:"},
+    {u"\\\\server\\share\\dir\\file.rgn", u"\\\\server\\share\\dir"},
+    {u"\\\\server\\share", u"\\\\server"},
+    {u"1:\\dir\\file.rgn", u""},  // no drive letter: a name with a colon and backslashes
 };
 
 TEST(PathTest, RemoveFileSpecPosixForm) {
@@ -277,9 +309,22 @@ constexpr CombineCase kPosixCombineCases[] = {
     {u"", u"fx.png", u"fx.png"},
     {u"", u"/x/../fx.png", u"/fx.png"},
     {u"", u"", u""},
-    {u"/home/me", u"fx\\glow.png", u"/home/me/fx\\glow.png"},  // a name character here
-    {u"/home/me", u"C:\\fx\\..\\glow.png", u"C:\\glow.png"},   // written on Windows
+    // A backslash is part of a name, in the directory and in the file.
+    {u"/home/me", u"fx\\glow.png", u"/home/me/fx\\glow.png"},
+    {u"/data/sub\\dir", u"fx.png", u"/data/sub\\dir/fx.png"},
+    {u"/data/sub\\dir", u"../fx.png", u"/data/fx.png"},
+    {u"/home/me", u"\\fx.png", u"/home/me/\\fx.png"},
+    {u"/home/me", u"..\\fx.png", u"/home/me/..\\fx.png"},
+    {u"dir\\sub", u"fx.png", u"dir\\sub/fx.png"},
+    {u"", u"\\fx.png", u"\\fx.png"},
+    // Drive and network names, written on Windows, are taken alone under the Windows rules.
+    {u"/home/me", u"C:\\fx\\..\\glow.png", u"C:\\glow.png"},
+    {u"/home/me", u"D:fx.png", u"D:fx.png"},
     {u"/home/me", u"\\\\server\\share\\fx.png", u"\\\\server\\share\\fx.png"},
+    {u"/data/sub\\dir", u"\\\\server\\share\\x\\..\\fx.png", u"\\\\server\\share\\fx.png"},
+    // A drive or network directory joins by the Windows rules.
+    {u"\\\\server\\share\\regions", u"fx.png", u"\\\\server\\share\\regions\\fx.png"},
+    {u"C:\\regions", u"fx/glow.png", u"C:\\regions\\fx/glow.png"},
 };
 
 TEST(PathTest, CombinePosixForm) {

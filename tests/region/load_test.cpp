@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -479,6 +480,27 @@ TEST(WindowStream, RecordsAndTheirLengths) {
   EXPECT_EQ(region.windowBlock[15], 15);
   EXPECT_EQ(region.windowString, "Main");
 }
+
+#if !defined(_WIN32)
+// On Linux a backslash is an ordinary character of a folder's name: the region's directory and
+// the effect file beside it stay in that folder.
+TEST_F(LoadTest, FolderWithABackslashInItsNameHoldsTheRegionAndItsEffect) {
+  ScopedEngineRegistration engines;
+  const std::filesystem::path folder = m_dir.path() / "sub\\dir";
+  std::filesystem::create_directories(folder);
+  RegionStreams streams = Minimal();
+  streams.region = RecordBuilder().Int(3007, 4).Int(3008, 4).String(3006, "fx\\glow.fx").bytes();
+  const auto path = ToWide(folder / "region.rgn");
+  trelm::testsupport::WriteFile(folder / "region.rgn", trelm::writer::SerializeRegionFile(streams));
+  CRgnRegion region;
+  ASSERT_EQ(region.Load(path.c_str()), S_OK);
+  EXPECT_EQ(region.directory, ToWide(folder));
+  const std::string folderText = folder.string();
+  EXPECT_EQ(region.effectPath, folderText + "/fx\\glow.fx");
+  // The engine was handed the path as it stands.
+  EXPECT_EQ(engines.Log(0)->calls.at(0).text, path);
+}
+#endif
 
 TEST(RegionStream, EffectPathIsJoinedToTheDirectory) {
   struct Case {

@@ -15,10 +15,8 @@
 
 #include "render/pixel_formats.h"
 
-#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
-#define HAS_COMPOSITEROW_SSE2 1
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Both x86 targets, the 32-bit one included (its entry points realign the stack).
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
 #define HAS_COMPOSITEROW_SSE2 1
 #define HAS_COMPOSITEROW_AVX2 1
 #endif

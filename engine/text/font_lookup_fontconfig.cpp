@@ -28,7 +28,7 @@ bool IsRegularFile(const std::string& path) {
 }
 
 // The pattern fontconfig matches and sorts against: family, weight, slant, outline fonts (and
-// colour bitmap fonts, which fontconfig counts as scalable).
+// colour bitmap fonts, which fontconfig counts as scalable), English.
 FcPattern* PatternFor(const std::string& family, bool bold, bool italic) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return nullptr;
@@ -36,6 +36,14 @@ FcPattern* PatternFor(const std::string& family, bool bold, bool italic) {
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  // A language of our own, so that fontconfig does not take the one of the process's locale:
+  // the same answers whatever the environment says.
+  FcLangSet* languages = FcLangSetCreate();
+  if (languages) {
+    FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>("en"));
+    FcPatternAddLangSet(pattern, FC_LANG, languages);
+    FcLangSetDestroy(languages);
+  }
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   return pattern;

@@ -1,11 +1,16 @@
-// Windows: a host of TrelmRegion.dll loading a region whose rectangle only a real engine draws.
+// Windows: a host of TrelmRegion.dll loading regions that only a real engine draws.
 //   engine-dll-client REGION_DIR draws     TrelmEngine.dll is registered: the load succeeds and
 //                                          the rectangle is drawn in the style's red
 //   engine-dll-client REGION_DIR absent    no engine is registered: the load fails
+//   engine-dll-client REGION_DIR text LOWER_THIRD_JSON
+//                                          TrelmEngine.dll is registered: the lower-third example
+//                                          draws its texts, white on the name plate and dark on
+//                                          the title plate
 // Exit status 0 when what was expected happened.
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,10 +20,37 @@
 #include "tests/engine/engine_fixture.h"
 #include "tools/writer/region_writer.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const std::string dir = argv[1];
-  const bool expectDraw = std::string(argv[2]) == "draws";
+namespace {
+
+// The region's pixels (bottom row first, BGRA) as drawn by a new TrelmRegionObj; empty when the
+// load or the draw fails. `loaded` gets LoadRegion's result.
+std::vector<unsigned char> DrawRegionFile(const std::string& file, LONG width, LONG height,
+                                          HRESULT& loaded) {
+  std::vector<unsigned char> image;
+  ITrelmRegionObj* object = nullptr;
+  loaded = CoCreateInstance(CLSID_TrelmRegionObj, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_ITrelmRegionObj, reinterpret_cast<void**>(&object));
+  if (FAILED(loaded)) {
+    std::printf("TrelmRegionObj not created: 0x%08lx\n", static_cast<unsigned long>(loaded));
+    return image;
+  }
+  const std::wstring wide(file.begin(), file.end());
+  BSTR path = SysAllocString(wide.c_str());
+  loaded = object->LoadRegion(path);
+  SysFreeString(path);
+  if (SUCCEEDED(loaded)) {
+    image.assign(static_cast<std::size_t>(width) * height * 4, 0xEE);
+    const HRESULT hr = object->Draw(image.data(), static_cast<LONG>(image.size()), 0);
+    if (FAILED(hr)) {
+      std::printf("draw failed: 0x%08lx\n", static_cast<unsigned long>(hr));
+      image.clear();
+    }
+  }
+  object->Release();
+  return image;
+}
+
+int RectangleCase(const std::string& dir, bool expectDraw) {
   const std::string file = dir + "\\engine_dll.rgn";
   const nlohmann::json description = {
       {"region", {{"backgroundColor", "0xFF000000"}, {"width", 8}, {"height", 4}}},
@@ -31,38 +63,85 @@ int main(int argc, char** argv) {
        trelm::enginetest::EngineStream(
            trelm::enginetest::ShapeStyleRecord(9, 0xFFFF0000, 0, 0, 0, 0))});
   trelm::writer::WriteRegionFile(file, streams);
-
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 3;
-  int status = 1;
-  ITrelmRegionObj* object = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_TrelmRegionObj, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ITrelmRegionObj, reinterpret_cast<void**>(&object));
-  if (FAILED(hr)) {
-    std::printf("TrelmRegionObj not created: 0x%08lx\n", static_cast<unsigned long>(hr));
-  } else {
-    const std::wstring wide(file.begin(), file.end());
-    BSTR path = SysAllocString(wide.c_str());
-    hr = object->LoadRegion(path);
-    SysFreeString(path);
-    if (!expectDraw) {
-      std::printf("load without an engine: 0x%08lx\n", static_cast<unsigned long>(hr));
-      status = hr == E_FAIL ? 0 : 1;
-    } else if (FAILED(hr)) {
-      std::printf("load failed: 0x%08lx\n", static_cast<unsigned long>(hr));
-    } else {
-      std::vector<unsigned char> image(8 * 4 * 4, 0xEE);
-      hr = object->Draw(image.data(), static_cast<LONG>(image.size()), 0);
-      bool ok = SUCCEEDED(hr);
-      for (int x = 0; x < 8 && ok; ++x) {
-        const unsigned char* p = &image[static_cast<std::size_t>(x) * 4];
-        ok = x < 4 ? (p[2] >= 254 && p[0] == 0 && p[3] >= 254) : p[3] == 0;
-        if (!ok) std::printf("pixel %d: %d %d %d %d\n", x, p[0], p[1], p[2], p[3]);
-      }
-      std::printf("draw: 0x%08lx, %s\n", static_cast<unsigned long>(hr), ok ? "red" : "wrong");
-      status = ok ? 0 : 1;
-    }
-    object->Release();
+  HRESULT loaded = S_OK;
+  const std::vector<unsigned char> image = DrawRegionFile(file, 8, 4, loaded);
+  if (!expectDraw) {
+    std::printf("load without an engine: 0x%08lx\n", static_cast<unsigned long>(loaded));
+    return loaded == E_FAIL ? 0 : 1;
   }
+  if (image.empty()) {
+    std::printf("load: 0x%08lx\n", static_cast<unsigned long>(loaded));
+    return 1;
+  }
+  bool ok = true;
+  for (int x = 0; x < 8 && ok; ++x) {
+    const unsigned char* p = &image[static_cast<std::size_t>(x) * 4];
+    ok = x < 4 ? (p[2] >= 254 && p[0] == 0 && p[3] >= 254) : p[3] == 0;
+    if (!ok) std::printf("pixel %d: %d %d %d %d\n", x, p[0], p[1], p[2], p[3]);
+  }
+  std::printf("draw: %s\n", ok ? "red" : "wrong");
+  return ok ? 0 : 1;
+}
+
+// Pixels inside `box` (top-down coordinates) of a bottom-up BGRA image that pass `test`.
+template <typename Test>
+long CountIn(const std::vector<unsigned char>& image, LONG width, LONG height,
+             const std::vector<int>& box, Test test) {
+  long count = 0;
+  for (int y = box[1]; y < box[3]; ++y) {
+    for (int x = box[0]; x < box[2]; ++x) {
+      const unsigned char* p = &image[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+      if (test(p)) ++count;
+    }
+  }
+  return count;
+}
+
+int TextCase(const std::string& dir, const std::string& example) {
+  std::ifstream in(example, std::ios::binary);
+  if (!in) {
+    std::printf("cannot read %s\n", example.c_str());
+    return 1;
+  }
+  const nlohmann::json description = nlohmann::json::parse(in);
+  const std::string file = dir + "\\lower-third.rgn";
+  trelm::writer::WriteRegionFile(file, description);
+  const LONG width = description["region"]["width"];
+  const LONG height = description["region"]["height"];
+  HRESULT loaded = S_OK;
+  const std::vector<unsigned char> image = DrawRegionFile(file, width, height, loaded);
+  if (image.empty()) {
+    std::printf("load: 0x%08lx\n", static_cast<unsigned long>(loaded));
+    return 1;
+  }
+  // The text boxes of the name (white text on the dark plate) and of the title (dark text on
+  // the light plate); without text, the plates alone fill them.
+  std::vector<int> nameBox;
+  std::vector<int> titleBox;
+  for (const auto& object : description["objects"]["objects"]) {
+    if (object["type"] != "textbox") continue;
+    (object["id"] == 1 ? nameBox : titleBox) = object["rect"].get<std::vector<int>>();
+  }
+  if (nameBox.size() != 4 || titleBox.size() != 4) return 1;
+  const long white = CountIn(image, width, height, nameBox, [](const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+  });
+  const long dark = CountIn(image, width, height, titleBox, [](const unsigned char* p) {
+    return p[3] > 200 && p[2] < 80 && p[1] < 80;
+  });
+  std::printf("text pixels: %ld on the name plate, %ld on the title plate\n", white, dark);
+  return white > 1000 && dark > 1000 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string dir = argv[1];
+  const std::string mode = argv[2];
+  if (mode == "text" && argc != 4) return 2;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 3;
+  const int status = mode == "text" ? TextCase(dir, argv[3]) : RectangleCase(dir, mode == "draws");
   CoUninitialize();
   return status;
 }

@@ -1,5 +1,5 @@
 // Text through the engine's text operations: the page is drawn inside its box, and a text style
-// from the engine storage adds its shadow. The Windows build draws no text.
+// from the engine storage adds its shadow.
 #include <gtest/gtest.h>
 
 #include "platform/bstr.h"
@@ -9,7 +9,6 @@
 namespace trelm::enginetest {
 namespace {
 
-#if !defined(_WIN32)
 void DrawPage(IRenderEngine* engine, GuardedCanvas& canvas, RECT box, LONG style) {
   EXPECT_EQ(engine->SetTextWidth(box.right - box.left), S_OK);
   EXPECT_EQ(engine->SetTextValue3204(0), S_OK);
@@ -76,7 +75,6 @@ TEST(Text, StyleShadowIsDrawnUnderTheText) {
   }
   EXPECT_TRUE(sawShadow);
 }
-#endif
 
 TEST(Text, InconsistentSizesAndMissingBoxAreRefused) {
   GuardedCanvas canvas(8, 8);

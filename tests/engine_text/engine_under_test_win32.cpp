@@ -16,7 +16,8 @@ ComPtr<IRenderEngine> EngineUnderTest(std::string& why) {
     return engine;
   }
   using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-  const auto get = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+  const auto get = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
   if (!get) {
     why = "TrelmEngine.dll has no DllGetClassObject";
     return engine;

@@ -27,7 +27,7 @@ if [ -n "$module" ]; then
   fi
 fi
 
-allowed=" ADVAPI32.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll RPCRT4.dll SHLWAPI.dll USER32.dll "
+allowed=" ADVAPI32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll RPCRT4.dll SHLWAPI.dll USER32.dll "
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
 if [ -z "$imports" ]; then
   echo "no import table found in $file"; fail=1

@@ -3,8 +3,9 @@
 
     bench/compare.py [path/to/trelm-bench] [extra benchmark arguments...]
 
-Targets: DrawRegion within 1.5x the time of Memcpy of the same canvas, and at least 10x faster
-than Reference with the same grid setting.
+Targets: DrawRegion (with the idle engine, which touches nothing) at most half the time of Memcpy
+of the same canvas's intermediate buffer, and at least 10x faster than Reference with the same
+grid setting. bench/frame_cost.py times DrawRegion and Memcpy in turn within one benchmark.
 """
 import json
 import statistics
@@ -39,7 +40,7 @@ def main():
             continue
         ratio = draw / memcpy
         speedup = reference / draw
-        met = ratio <= 1.5 and speedup >= 10
+        met = ratio <= 0.5 and speedup >= 10
         ok = ok and met
         print(f"{width + 'x' + height:>11} {grid:>4} {draw:>9.2f}ms {memcpy:>6.2f}ms"
               f" {reference:>8.2f}ms {ratio:>9.2f}x {speedup:>8.1f}x  {'met' if met else 'MISSED'}")

@@ -1,83 +1,68 @@
 // The reference engine's own work, called as the draw pipeline calls it, without the pipeline
 // around it: the fills of the title card's shapes and the blur of its glow and of the lower
-// third's drop shadow, at 1920 x 1080 and 3840 x 2160 (the example scaled as in engine_bench).
+// third's drop shadow, at 1920 x 1080 and 3840 x 2160 (the example scaled by
+// bench/example_templates.h).
 //
 //   EngineFill/TitleCardPlates/<w>/<h>   the two vector-list plates (one translucent, one opaque)
 //   EngineFill/TitleCardShapes/<w>/<h>   every shape and vector list of the title card
 //   EngineEffect/TitleCardGlow/<w>/<h>   the glow (radius 12) over the title card's shapes
 //   EngineEffect/LowerThirdShadow/<w>/<h> the drop shadow (offset 5, radius 10) of the lower third
 //
+//   EngineEffect/TitleCardGlow/<variant>/1920/1080   the same with the blur kernels of one
+//                                        instruction set (C, SSE2, AVX2) forced
+//   EngineKernel/<kernel>/<variant>/<pixels>   one composite kernel on a row warm in the cache:
+//                                        Solid (a translucent colour), Fine (the rasteriser's
+//                                        coverage), Byte (a glyph row's coverage); 24 pixels as a
+//                                        glyph row, 1920 as a canvas row
+//
 // The fills draw over what the previous iteration left (the cost does not depend on it); the
 // effect restores the canvas from a copy between iterations, outside the timing.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/example_templates.h"
+#include "engine/effect/box_blur.h"
 #include "engine/effect/effect_layer.h"
 #include "engine/engine_data.h"
+#include "engine/raster/composite_row.h"
 #include "engine/reference_engine.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "render/cpu_id.h"
 #include "render/pixel_formats.h"
-#include "tools/writer/region_writer.h"
 
 namespace {
 
 using nlohmann::json;
 
-std::filesystem::path ExamplesDir() {
-  if (const char* source = std::getenv("TRELM_SOURCE_DIR"))
-    return std::filesystem::path(source) / "examples";
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "examples";
-}
-
-// The example `name` at `scale` times its size: canvas, rectangles and the effect's distances.
-json Example(const std::string& name, int scale) {
-  std::ifstream in(ExamplesDir() / (name + ".json"), std::ios::binary);
-  json d = json::parse(in);
-  if (scale == 1) return d;
-  d["region"]["width"] = d["region"]["width"].get<int>() * scale;
-  d["region"]["height"] = d["region"]["height"].get<int>() * scale;
-  for (auto& object : d["objects"]["objects"]) {
-    for (auto& v : object["rect"]) v = v.get<int>() * scale;
-  }
-  for (auto& style : d["engine"]["shapeStyles"]) {
-    for (const char* key : {"strokeWidth", "lineThickness", "cornerRadius"}) {
-      if (style.contains(key) && style[key].is_number())
-        style[key] = style[key].get<double>() * scale;
-    }
-  }
-  for (const char* key : {"shadowDx", "shadowDy", "blurRadius"}) {
-    d["engine"]["effect"][key] = d["engine"]["effect"][key].get<int>() * scale;
-  }
-  return d;
-}
-
 // An engine that has read the example's engine data, and a canvas of its size.
 class Scene {
  public:
-  Scene(const std::string& name, int width) : m_description(Example(name, width / 1920)) {
+  Scene(const std::string& name, int width)
+      : m_description(trelm::bench::ScaledExample(name, width / 1920, true)) {
     m_width = m_description["region"]["width"].get<std::int32_t>();
     m_height = m_description["region"]["height"].get<std::int32_t>();
-    m_file = std::filesystem::temp_directory_path() /
-             ("trelm-bench-" + name + "-" + std::to_string(width) + ".rgn");
-    trelm::writer::WriteRegionFile(m_file.string(), m_description);
+    m_file = trelm::bench::WriteTemplate(m_description,
+                                         "engine-paint-" + name + "-" + std::to_string(width));
     m_engine.Attach(trelm::engine::CreateReferenceEngine());
     const std::u16string path(m_file.u16string());
     const trelm::Bstr bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(path.data()),
                                              static_cast<UINT>(path.size())));
-    m_ok = m_engine && SUCCEEDED(m_engine->SetRegionFile(bstr.get()));
+    m_ok = !m_file.empty() && m_engine && SUCCEEDED(m_engine->SetRegionFile(bstr.get()));
     m_pixels.assign(static_cast<std::size_t>(m_width) * m_height, IntermediatePixel{});
   }
-  ~Scene() { std::filesystem::remove(m_file); }
+  ~Scene() {
+    std::error_code ignored;
+    std::filesystem::remove(m_file, ignored);
+  }
 
   bool ok() const { return m_ok; }
   std::int32_t width() const { return m_width; }
@@ -154,7 +139,22 @@ trelm::render::TouchedRects ContentOf(const json& description, std::int32_t widt
   return content;
 }
 
-void EngineEffect(benchmark::State& state, const std::string& example, std::int32_t mode) {
+void EngineEffect(benchmark::State& state, const std::string& example, std::int32_t mode,
+                  int cpuMask = -1) {
+  // A forced choice of kernels lasts for this case only.
+  struct Kernels {
+    explicit Kernels(int mask) : forced(mask != -1) {
+      if (forced) Select(mask);
+    }
+    ~Kernels() {
+      if (forced) Select(0);
+    }
+    static void Select(int mask) {
+      trelm::render::MaskCpuFlags(mask);
+      trelm::engine::SelectBlurKernels();
+    }
+    bool forced;
+  } kernels(cpuMask);
   Scene scene(example, static_cast<int>(state.range(0)));
   if (!scene.ok() || !scene.DrawShapes(false)) {
     state.SkipWithError("cannot draw the example");
@@ -204,5 +204,81 @@ BENCHMARK(BM_FillPlates)->Name("EngineFill/TitleCardPlates")->Apply(SizeArgument
 BENCHMARK(BM_FillShapes)->Name("EngineFill/TitleCardShapes")->Apply(SizeArguments);
 BENCHMARK(BM_Glow)->Name("EngineEffect/TitleCardGlow")->Apply(SizeArguments);
 BENCHMARK(BM_Shadow)->Name("EngineEffect/LowerThirdShadow")->Apply(SizeArguments);
+
+void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels* kernels,
+                 int kernel) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  std::mt19937 random(3);
+  std::vector<IntermediatePixel> original(static_cast<std::size_t>(count));
+  for (auto& p : original) {
+    const auto a = static_cast<std::uint16_t>(random() & 0x7FFF);
+    p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, 0, a};
+  }
+  // Coverage as at a shape's edge or in a glyph: runs of zero and full, values in between.
+  std::vector<std::uint16_t> fine(original.size());
+  std::vector<std::uint8_t> bytes(original.size());
+  for (std::size_t i = 0; i < fine.size(); ++i) {
+    const std::uint32_t r = random() % 4;
+    fine[i] = static_cast<std::uint16_t>(r == 0 ? 0 : r == 1 ? 0x7FFF : random() & 0x7FFF);
+    bytes[i] = static_cast<std::uint8_t>(r == 0 ? 0 : r == 1 ? 255 : random());
+  }
+  const IntermediatePixel paint{0x1000, 0x2000, 0x3000, 0x4000};
+  std::vector<IntermediatePixel> row = original;
+  for (auto _ : state) {
+    std::memcpy(row.data(), original.data(), row.size() * sizeof(row[0]));
+    switch (kernel) {
+      case 0:
+        kernels->solid(row.data(), count, paint);
+        break;
+      case 1:
+        kernels->fine(row.data(), fine.data(), count, paint);
+        break;
+      default:
+        kernels->byte(row.data(), bytes.data(), count, paint);
+        break;
+    }
+    benchmark::DoNotOptimize(row.data());
+    benchmark::ClobberMemory();
+  }
+  SetPixelRate(state, count);
+}
+
+// Registered at start-up for the variants this processor runs; nothing else happens before main.
+const bool g_variantBenchmarks = [] {
+  using namespace trelm::render;
+  struct Variant {
+    const char* name;
+    const trelm::engine::CompositeKernels* kernels;
+    int feature;
+  };
+  const Variant variants[] = {
+      {"C", &trelm::engine::kCompositeKernels_C, 0},
+#if defined(HAS_COMPOSITEROW_SSE2)
+      {"SSE2", &trelm::engine::kCompositeKernels_SSE2, kCpuHasSSE2},
+#endif
+#if defined(HAS_COMPOSITEROW_AVX2)
+      {"AVX2", &trelm::engine::kCompositeKernels_AVX2, kCpuHasAVX2},
+#endif
+  };
+  const int cpu = InitCpuFlags();
+  for (const Variant& v : variants) {
+    if (v.feature && !(cpu & v.feature)) continue;
+    const char* kernels[] = {"Solid", "Fine", "Byte"};
+    for (int k = 0; k < 3; ++k) {
+      benchmark::RegisterBenchmark(
+          (std::string("EngineKernel/") + kernels[k] + "/" + v.name).c_str(), KernelBench,
+          v.kernels, k)
+          ->Arg(24)
+          ->Arg(1920);
+    }
+    const int mask = v.feature ? (kCpuInitialized | kCpuHasX86 | v.feature) : kCpuInitialized;
+    benchmark::RegisterBenchmark(
+        (std::string("EngineEffect/TitleCardGlow/") + v.name).c_str(),
+        [mask](benchmark::State& state) { EngineEffect(state, "title-card", 4, mask); })
+        ->Args({1920, 1080})
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace

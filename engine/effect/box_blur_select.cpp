@@ -1,14 +1,8 @@
-#include <atomic>
-
 #include "engine/effect/box_blur.h"
+#include "engine/raster/kernel_choice.h"
 #include "render/cpu_id.h"
 
 namespace trelm::engine {
-namespace {
-
-std::atomic<const BlurKernels*> g_active{nullptr};
-
-}  // namespace
 
 const BlurKernels& ChooseBlurKernels() {
 #if defined(HAS_BOXBLUR_AVX2)
@@ -20,17 +14,14 @@ const BlurKernels& ChooseBlurKernels() {
   return kBlurKernels_C;
 }
 
+using BlurChoice = KernelChoice<BlurKernels, ChooseBlurKernels>;
+
 const BlurKernels& ActiveBlurKernels() {
-  const BlurKernels* kernels = g_active.load(std::memory_order_acquire);
-  if (!kernels) {
-    kernels = &ChooseBlurKernels();
-    g_active.store(kernels, std::memory_order_release);
-  }
-  return *kernels;
+  return BlurChoice::Active();
 }
 
 void SelectBlurKernels() {
-  g_active.store(&ChooseBlurKernels(), std::memory_order_release);
+  BlurChoice::Select();
 }
 
 }  // namespace trelm::engine

@@ -1,14 +1,8 @@
-#include <atomic>
-
 #include "engine/raster/composite_row.h"
+#include "engine/raster/kernel_choice.h"
 #include "render/cpu_id.h"
 
 namespace trelm::engine {
-namespace {
-
-std::atomic<const CompositeKernels*> g_active{nullptr};
-
-}  // namespace
 
 const CompositeKernels& ChooseCompositeKernels() {
 #if defined(HAS_COMPOSITEROW_AVX2)
@@ -20,17 +14,14 @@ const CompositeKernels& ChooseCompositeKernels() {
   return kCompositeKernels_C;
 }
 
+using CompositeChoice = KernelChoice<CompositeKernels, ChooseCompositeKernels>;
+
 const CompositeKernels& ActiveCompositeKernels() {
-  const CompositeKernels* kernels = g_active.load(std::memory_order_acquire);
-  if (!kernels) {
-    kernels = &ChooseCompositeKernels();
-    g_active.store(kernels, std::memory_order_release);
-  }
-  return *kernels;
+  return CompositeChoice::Active();
 }
 
 void SelectCompositeKernels() {
-  g_active.store(&ChooseCompositeKernels(), std::memory_order_release);
+  CompositeChoice::Select();
 }
 
 }  // namespace trelm::engine

@@ -31,24 +31,26 @@ std::vector<const Kernels*> Runnable(const Variant<Kernels> (&all)[N]) {
 inline std::vector<const engine::CompositeKernels*> CompositeVariants() {
   const Variant<engine::CompositeKernels> all[] = {
 #if defined(HAS_COMPOSITEROW_SSE2)
-      {&engine::kCompositeKernels_SSE2, render::kCpuHasSSE2},
+    {&engine::kCompositeKernels_SSE2, render::kCpuHasSSE2},
 #endif
 #if defined(HAS_COMPOSITEROW_AVX2)
-      {&engine::kCompositeKernels_AVX2, render::kCpuHasAVX2},
+    {&engine::kCompositeKernels_AVX2, render::kCpuHasAVX2},
 #endif
-      {nullptr, 0}};
+    {nullptr, 0}
+  };
   return Runnable(all);
 }
 
 inline std::vector<const engine::BlurKernels*> BlurVariants() {
   const Variant<engine::BlurKernels> all[] = {
 #if defined(HAS_BOXBLUR_SSE2)
-      {&engine::kBlurKernels_SSE2, render::kCpuHasSSE2},
+    {&engine::kBlurKernels_SSE2, render::kCpuHasSSE2},
 #endif
 #if defined(HAS_BOXBLUR_AVX2)
-      {&engine::kBlurKernels_AVX2, render::kCpuHasAVX2},
+    {&engine::kBlurKernels_AVX2, render::kCpuHasAVX2},
 #endif
-      {nullptr, 0}};
+    {nullptr, 0}
+  };
   return Runnable(all);
 }
 
@@ -60,12 +62,13 @@ inline std::vector<std::pair<const char*, int>> EngineFeatureMasks() {
   const int detected = render::InitCpuFlags();
   const std::pair<const char*, int> sets[] = {
 #if defined(HAS_COMPOSITEROW_SSE2)
-      {"SSE2", render::kCpuHasSSE2},
+    {"SSE2", render::kCpuHasSSE2},
 #endif
 #if defined(HAS_COMPOSITEROW_AVX2)
-      {"AVX2", render::kCpuHasAVX2},
+    {"AVX2", render::kCpuHasAVX2},
 #endif
-      {nullptr, 0}};
+    {nullptr, 0}
+  };
   for (const auto& [name, flag] : sets) {
     if (name && (detected & flag)) {
       masks.push_back({name, render::kCpuInitialized | render::kCpuHasX86 | flag});

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
+
+#include "platform/cfb/utf8.h"
 
 namespace trelm::engine {
 namespace {
@@ -13,12 +17,19 @@ constexpr std::int32_t kTagShapeStyle = 7101;
 constexpr std::int32_t kTagVectorList = 7102;
 constexpr std::int32_t kTagTextStyle = 7103;
 constexpr std::int32_t kTagEffect = 7104;
+constexpr std::int32_t kTagGradient = 7105;
+constexpr std::int32_t kTagImageFill = 7106;
 constexpr std::int32_t kFormatVersion = 1;
 
 constexpr std::size_t kMaxRecordsPerKind = 65536;
 constexpr std::size_t kMaxVerbs = 262144;
 constexpr std::int32_t kMaxCoordinate = 1 << 24;
 constexpr std::int32_t kMaxFamilyLength = 255;
+// Fractions are held in 1/65536: of the shape's box for gradient geometry (up to 256 boxes
+// either way), of the way from 0 to 1 for stop positions and alignments.
+constexpr std::int32_t kOne = 65536;
+constexpr std::int32_t kMaxFraction = 256 * kOne;
+constexpr std::int32_t kMaxFileNameLength = 4096;
 
 // A bounds-checked little-endian reader over one payload.
 class Cursor {
@@ -164,6 +175,75 @@ bool ReadEffect(Cursor payload, EffectParameters& out) {
          InRange(out.blurRadius, 0, 64) && InRange(opacity, 0, 255);
 }
 
+bool ReadGradient(Cursor payload, Gradient& out) {
+  std::int32_t part = 0, kind = 0, spread = 0, count = 0;
+  std::int32_t geometry[5] = {};
+  if (!payload.Int(out.drawId) || !payload.Int(part) || !payload.Int(kind) ||
+      !payload.Int(spread)) {
+    return false;
+  }
+  for (std::int32_t& value : geometry) {
+    if (!payload.Int(value) || !InRange(value, -kMaxFraction, kMaxFraction)) return false;
+  }
+  if (!payload.Int(count) || !InRange(part, 0, 1) || !InRange(kind, 0, 1) ||
+      !InRange(spread, 0, 2) || !InRange(count, 1, static_cast<std::int32_t>(kMaxGradientStops)) ||
+      payload.left() != static_cast<std::size_t>(count) * 8) {
+    return false;
+  }
+  out.part = static_cast<PaintPart>(part);
+  out.kind = static_cast<GradientKind>(kind);
+  out.spread = static_cast<GradientSpread>(spread);
+  // A linear gradient has no radius; a radial one's is not negative.
+  if (out.kind == GradientKind::Linear ? geometry[4] != 0 : geometry[4] < 0) return false;
+  out.x0 = geometry[0] / static_cast<double>(kOne);
+  out.y0 = geometry[1] / static_cast<double>(kOne);
+  out.x1 = geometry[2] / static_cast<double>(kOne);
+  out.y1 = geometry[3] / static_cast<double>(kOne);
+  out.radius = geometry[4] / static_cast<double>(kOne);
+  out.stopCount = static_cast<std::size_t>(count);
+  std::int32_t previous = 0;
+  for (std::size_t i = 0; i < out.stopCount; ++i) {
+    std::int32_t position = 0;
+    payload.Int(position);
+    payload.Uint(out.stops[i].argb);
+    if (!InRange(position, previous, kOne)) return false;
+    previous = position;
+    out.stops[i].position = position / static_cast<double>(kOne);
+  }
+  return true;
+}
+
+bool ReadImageFill(Cursor payload, ImageFill& out) {
+  std::int32_t source = 0, fit = 0, alignX = 0, alignY = 0, nameLength = 0;
+  if (!payload.Int(out.drawId) || !payload.Int(source) || !payload.Int(out.textStyleId) ||
+      !payload.Int(fit) || !payload.Int(alignX) || !payload.Int(alignY) ||
+      !payload.Int(nameLength)) {
+    return false;
+  }
+  if (!InRange(source, 0, 1) || !InRange(fit, 0, 2) || !InRange(alignX, 0, kOne) ||
+      !InRange(alignY, 0, kOne) || !InRange(nameLength, 0, kMaxFileNameLength) ||
+      payload.left() != static_cast<std::size_t>(nameLength)) {
+    return false;
+  }
+  out.source = static_cast<ImageSource>(source);
+  out.fit = static_cast<ImageFit>(fit);
+  out.alignX = alignX / static_cast<double>(kOne);
+  out.alignY = alignY / static_cast<double>(kOne);
+  // A file name, or a text style to take it from: one of the two, never both.
+  if (out.source == ImageSource::File) {
+    if (nameLength == 0 || out.textStyleId != 0) return false;
+    const std::string_view name(reinterpret_cast<const char*>(payload.here()),
+                                static_cast<std::size_t>(nameLength));
+    if (name.find('\0') != std::string_view::npos) return false;
+    const std::optional<std::u16string> wide = cfb::Utf8ToUtf16(name);
+    if (!wide) return false;
+    out.file.assign(wide->begin(), wide->end());
+  } else if (nameLength != 0) {
+    return false;
+  }
+  return true;
+}
+
 // Keeps the last record of each id: sorts stably by id and keeps the last of each run.
 template <typename T, typename Key>
 void SortLastWins(std::vector<T>& items, Key key) {
@@ -178,10 +258,10 @@ void SortLastWins(std::vector<T>& items, Key key) {
   items = std::move(kept);
 }
 
-template <typename T, typename Key>
-const T* FindById(const std::vector<T>& items, std::int32_t id, Key key) {
+template <typename T, typename Id, typename Key>
+const T* FindById(const std::vector<T>& items, Id id, Key key) {
   auto it = std::lower_bound(items.begin(), items.end(), id,
-                             [&](const T& item, std::int32_t value) { return key(item) < value; });
+                             [&](const T& item, Id value) { return key(item) < value; });
   return it != items.end() && key(*it) == id ? &*it : nullptr;
 }
 
@@ -189,6 +269,9 @@ const T* FindById(const std::vector<T>& items, std::int32_t id, Key key) {
 
 void EngineData::Clear() {
   m_shapes.clear();
+  m_gradients.clear();
+  m_images.clear();
+  m_imageTextStyles.clear();
   m_vectors.clear();
   m_textStyles.clear();
   m_effect = EffectParameters{};
@@ -236,6 +319,18 @@ HRESULT EngineData::Parse(const std::uint8_t* bytes, std::size_t size) {
         case kTagEffect:
           ok = ReadEffect(payload, m_effect);
           break;
+        case kTagGradient: {
+          Gradient gradient;
+          ok = m_gradients.size() < kMaxRecordsPerKind && ReadGradient(payload, gradient);
+          if (ok) m_gradients.push_back(gradient);
+          break;
+        }
+        case kTagImageFill: {
+          ImageFill image;
+          ok = m_images.size() < kMaxRecordsPerKind && ReadImageFill(payload, image);
+          if (ok) m_images.push_back(std::move(image));
+          break;
+        }
         default:
           break;  // a record this version does not know: skipped by its length
       }
@@ -247,6 +342,17 @@ HRESULT EngineData::Parse(const std::uint8_t* bytes, std::size_t size) {
     SortLastWins(m_shapes, [](const ShapeStyle& s) { return s.drawId; });
     SortLastWins(m_vectors, [](const VectorList& v) { return v.vectorId; });
     SortLastWins(m_textStyles, [](const TextStyle& t) { return t.styleId; });
+    // One gradient per drawId and part: the key orders by drawId, then part.
+    SortLastWins(m_gradients, [](const Gradient& g) {
+      return static_cast<std::int64_t>(g.drawId) * 2 + static_cast<std::int64_t>(g.part);
+    });
+    SortLastWins(m_images, [](const ImageFill& i) { return i.drawId; });
+    for (const ImageFill& image : m_images) {
+      if (image.source == ImageSource::TextStyle) m_imageTextStyles.push_back(image.textStyleId);
+    }
+    std::sort(m_imageTextStyles.begin(), m_imageTextStyles.end());
+    m_imageTextStyles.erase(std::unique(m_imageTextStyles.begin(), m_imageTextStyles.end()),
+                            m_imageTextStyles.end());
     return S_OK;
   } catch (const std::bad_alloc&) {
     Clear();
@@ -256,6 +362,16 @@ HRESULT EngineData::Parse(const std::uint8_t* bytes, std::size_t size) {
 
 const ShapeStyle* EngineData::FindShapeStyle(std::int32_t drawId) const {
   return FindById(m_shapes, drawId, [](const ShapeStyle& s) { return s.drawId; });
+}
+const Gradient* EngineData::FindGradient(std::int32_t drawId, PaintPart part) const {
+  return FindById(
+      m_gradients, static_cast<std::int64_t>(drawId) * 2 + static_cast<std::int64_t>(part),
+      [](const Gradient& g) {
+        return static_cast<std::int64_t>(g.drawId) * 2 + static_cast<std::int64_t>(g.part);
+      });
+}
+const ImageFill* EngineData::FindImageFill(std::int32_t drawId) const {
+  return FindById(m_images, drawId, [](const ImageFill& i) { return i.drawId; });
 }
 const VectorList* EngineData::FindVectorList(std::int32_t vectorId) const {
   return FindById(m_vectors, vectorId, [](const VectorList& v) { return v.vectorId; });

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -11,6 +10,8 @@
 
 #include "engine/effect/effect_layer.h"
 #include "engine/engine_data.h"
+#include "engine/image/image_cache.h"
+#include "engine/image/image_name.h"
 #include "engine/raster/canvas.h"
 #include "engine/raster/path.h"
 #include "engine/raster/rasterizer.h"
@@ -110,6 +111,9 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
     try {
       m_data.Clear();
+      m_images.Clear();
+      m_imageTexts.clear();
+      m_regionFile.assign(path ? path : OLESTR(""), SysStringLen(path));
       m_regionPath = Utf8Of(path);
       if (m_regionPath.empty()) return S_OK;
       // The compound file reader takes the whole file into memory and closes it at once, so the
@@ -145,6 +149,7 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG value) override {
+    m_textStyle = value;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     m_text->SetValue3205(value);
@@ -178,6 +183,7 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetText(BSTR text, LONG value3202, LONG value3203) override {
+    if (!KeepImageText(text)) return E_OUTOFMEMORY;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     return m_text->SetText(text, SysStringLen(text), value3202, value3203);
@@ -307,9 +313,12 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     const TouchedRects content = m_touched;
     TouchEffect(canvas, mode);
     try {
-      m_effect.Apply(canvas, ResolveEffectPath(effectPath), mode, m_data.effect(), content);
+      m_effect.Apply(canvas, m_images, ResolveEffectPath(effectPath), mode, m_data.effect(),
+                     content);
+      m_images.EndDraw();
       return S_OK;
     } catch (const std::bad_alloc&) {
+      m_images.EndDraw();
       return E_OUTOFMEMORY;
     }
   }
@@ -391,15 +400,30 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
           bound(std::ceil(path.right())) + 1, bound(std::ceil(path.bottom())) + 1, canvas);
   }
 
-  // The effect file as a UTF-8 path: relative paths are taken from the region file's directory.
-  std::string ResolveEffectPath(BSTR effectPath) const {
-    std::string path = Utf8Of(effectPath);
-    if (path.empty()) return path;
-    const std::filesystem::path effect(std::u8string(path.begin(), path.end()));
-    if (!effect.is_relative() || m_regionPath.empty()) return path;
-    const std::filesystem::path region(std::u8string(m_regionPath.begin(), m_regionPath.end()));
-    const std::u8string joined = (region.parent_path() / effect).u8string();
-    return std::string(joined.begin(), joined.end());
+  // The effect file's full name: a relative name is taken from the region file's folder.
+  WideString ResolveEffectPath(BSTR effectPath) const {
+    return ResolveImageName(m_regionFile, WideStringView(effectPath ? effectPath : OLESTR(""),
+                                                         SysStringLen(effectPath)));
+  }
+
+  // The page text of a text style that image fills take their file names from: the latest page
+  // drawn with that style names the image for the shapes drawn after it.
+  bool KeepImageText(BSTR page) {
+    const std::vector<std::int32_t>& styles = m_data.ImageTextStyles();
+    if (!std::binary_search(styles.begin(), styles.end(), m_textStyle)) return true;
+    const WideStringView name(page ? page : OLESTR(""), SysStringLen(page));
+    try {
+      for (auto& [style, text] : m_imageTexts) {
+        if (style == m_textStyle) {
+          text.assign(name);
+          return true;
+        }
+      }
+      m_imageTexts.emplace_back(m_textStyle, WideString(name));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 
 #if defined(TRELM_ENGINE_TEXT)
@@ -447,6 +471,11 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   std::atomic<ULONG> m_references{1};
   EngineData m_data;
   std::string m_regionPath;  // UTF-8
+  WideString m_regionFile;   // as the system named it
+  ImageCache m_images;
+  // The latest page text of each text style that image fills name, by style id.
+  std::vector<std::pair<std::int32_t, WideString>> m_imageTexts;
+  LONG m_textStyle = 0;  // of the page being drawn
   Rasterizer m_rasterizer;
   Path m_fill;
   Path m_stroke;

@@ -3,32 +3,12 @@
 #include "engine/effect/box_blur.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <new>
 
 namespace trelm::engine {
 namespace {
 
 constexpr std::uint32_t kScale = 0x7FFF;
-// The largest file the effect reader takes: a 32-bit image of the largest side, with headers.
-constexpr std::uintmax_t kMaxEffectFile =
-    static_cast<std::uintmax_t>(kMaxBmpSide) * kMaxBmpSide * 4 + 4096;
-
-bool ReadFileBytes(const std::string& utf8Path, std::vector<std::uint8_t>& out) {
-  const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxEffectFile) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  out.resize(static_cast<std::size_t>(size));
-  file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  out.resize(static_cast<std::size_t>(file.gcount()));
-  return true;
-}
-
 // Under: `source` goes beneath what `target` holds.
 inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
                   std::uint32_t sa) {
@@ -52,28 +32,19 @@ EffectKind EffectKindOf(std::int32_t mode) {
   return low <= 5 ? static_cast<EffectKind>(low) : EffectKind::None;
 }
 
-const BmpImage* EffectLayer::Image(const std::string& path) {
-  if (!m_imageTried || path != m_imagePath) {
-    m_imageTried = true;
-    m_imagePath = path;
-    m_imageOk = false;
-    m_scaledWidth = -1;
-    std::vector<std::uint8_t> bytes;
-    if (!path.empty() && ReadFileBytes(path, bytes)) {
-      m_imageOk = ReadBmp(bytes.data(), bytes.size(), m_image) == S_OK;
-    }
-  }
-  return m_imageOk ? &m_image : nullptr;
-}
-
-const std::vector<IntermediatePixel>* EffectLayer::Scaled(const BmpImage& image,
+const std::vector<IntermediatePixel>* EffectLayer::Scaled(ImageCache& images,
+                                                          const WideString& path,
                                                           const Canvas& canvas,
                                                           std::uint32_t opacity) {
   if (m_scaledWidth == canvas.width && m_scaledHeight == canvas.height &&
-      m_scaledOpacity == opacity) {
+      m_scaledOpacity == opacity && m_scaledPath == path) {
     return &m_scaled;
   }
   m_scaledWidth = -1;
+  const DecodedImage* found = images.Decoded(path);
+  if (!found) return nullptr;
+  const DecodedImage& image = *found;
+  m_scaledPath = path;
   m_scaled.resize(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height));
   for (std::int32_t y = 0; y < canvas.height; ++y) {
     const auto sy =
@@ -241,8 +212,9 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
   }
 }
 
-void EffectLayer::Apply(Canvas& canvas, const std::string& imagePath, std::int32_t mode,
-                        const EffectParameters& parameters, const render::TouchedRects& content) {
+void EffectLayer::Apply(Canvas& canvas, ImageCache& images, const WideString& imagePath,
+                        std::int32_t mode, const EffectParameters& parameters,
+                        const render::TouchedRects& content) {
   if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
   const EffectKind kind = EffectKindOf(mode);
   if (kind == EffectKind::None) return;
@@ -257,10 +229,10 @@ void EffectLayer::Apply(Canvas& canvas, const std::string& imagePath, std::int32
     }
     if (kind == EffectKind::Overlay || kind == EffectKind::ShadowAndOverlay ||
         kind == EffectKind::Underlay) {
-      const BmpImage* image = Image(imagePath);
-      if (!image) return;
+      if (imagePath.empty()) return;
       const std::uint32_t opacity = parameters.overlayOpacity * kScale / 255 * strength / kScale;
-      const std::vector<IntermediatePixel>* scaled = Scaled(*image, canvas, opacity);
+      const std::vector<IntermediatePixel>* scaled = Scaled(images, imagePath, canvas, opacity);
+      if (!scaled) return;
       const std::size_t count =
           static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height);
       const IntermediatePixel* src = scaled->data();

@@ -1,6 +1,7 @@
 // The effect layer: the mode number's low part (mode & 15) picks the effect, its high part
-// (mode >> 4) the strength; engine/README.md has the table. The effect image is decoded once
-// and kept, with its copy scaled to the canvas, for the engine's lifetime.
+// (mode >> 4) the strength; engine/README.md has the table. The effect image comes from the
+// region's image cache; its copy scaled to the canvas is kept here as long as the image, the
+// canvas size and the opacity stay the same.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/effect/bmp_image.h"
 #include "engine/engine_data.h"
+#include "engine/image/image_cache.h"
 #include "engine/raster/canvas.h"
+#include "platform/wide_string.h"
 #include "render/engine/touched_rects.h"
 
 namespace trelm::engine {
@@ -30,27 +32,22 @@ EffectKind EffectKindOf(std::int32_t mode);
 
 class EffectLayer {
  public:
-  // Applies the effect of `mode` to `canvas`. `imagePath` is the effect file as a UTF-8 path
-  // (empty: none). `content` holds what has been drawn into the canvas (the shadow is cast by
-  // it; the canvas holds nothing outside it); when it is empty the canvas is searched for
-  // content.
-  void Apply(Canvas& canvas, const std::string& imagePath, std::int32_t mode,
+  // Applies the effect of `mode` to `canvas`. `imagePath` is the effect file's full name (empty:
+  // none), read through `images`. `content` holds what has been drawn into the canvas (the
+  // shadow is cast by it; the canvas holds nothing outside it); when it is empty the canvas is
+  // searched for content.
+  void Apply(Canvas& canvas, ImageCache& images, const WideString& imagePath, std::int32_t mode,
              const EffectParameters& parameters, const render::TouchedRects& content);
 
  private:
-  const BmpImage* Image(const std::string& path);
-  const std::vector<IntermediatePixel>* Scaled(const BmpImage& image, const Canvas& canvas,
-                                               std::uint32_t opacity);
+  const std::vector<IntermediatePixel>* Scaled(ImageCache& images, const WideString& path,
+                                               const Canvas& canvas, std::uint32_t opacity);
   void DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, std::int32_t radius,
                   Paint colour, const render::TouchedRects& drawn);
   static render::TouchedRects FindContent(const Canvas& canvas);
 
-  bool m_imageTried = false;
-  std::string m_imagePath;
-  BmpImage m_image;
-  bool m_imageOk = false;
-
-  std::vector<IntermediatePixel> m_scaled;
+  std::vector<IntermediatePixel> m_scaled;  // the image of m_scaledPath scaled to the canvas
+  WideString m_scaledPath;
   std::int32_t m_scaledWidth = -1;
   std::int32_t m_scaledHeight = -1;
   std::uint32_t m_scaledOpacity = 0;

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/effect/bmp_image.h"
 #include "engine/effect/effect_layer.h"
+#include "engine/image/bmp_reader.h"
 #include "platform/bstr.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_files.h"
@@ -56,8 +56,8 @@ TEST(BmpReader, ReadsBothRowOrdersAndBothDepths) {
   for (const int bits : {24, 32}) {
     for (const bool topDown : {false, true}) {
       const auto bytes = MakeBmp(3, 2, pixels, bits, topDown);
-      engine::BmpImage image;
-      ASSERT_EQ(engine::ReadBmp(bytes.data(), bytes.size(), image), S_OK);
+      engine::DecodedImage image;
+      ASSERT_EQ(engine::ReadBmp(bytes.data(), bytes.size(), engine::DecodeLimits{}, image), S_OK);
       EXPECT_EQ(image.width, 3);
       EXPECT_EQ(image.height, 2);
       // A 32-bit image with all alpha bytes set keeps them; 24-bit is opaque.
@@ -66,8 +66,8 @@ TEST(BmpReader, ReadsBothRowOrdersAndBothDepths) {
   }
   // 32 bits with every alpha byte zero: opaque.
   const auto bytes = MakeBmp(1, 1, {0x00123456}, 32, false);
-  engine::BmpImage image;
-  ASSERT_EQ(engine::ReadBmp(bytes.data(), bytes.size(), image), S_OK);
+  engine::DecodedImage image;
+  ASSERT_EQ(engine::ReadBmp(bytes.data(), bytes.size(), engine::DecodeLimits{}, image), S_OK);
   EXPECT_EQ(image.argb[0], 0xFF123456u);
 }
 
@@ -100,8 +100,10 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
       {"bit fields on 24 bits", patched(30, {3, 0, 0, 0})},
   };
   for (const Case& c : cases) {
-    engine::BmpImage image;
-    EXPECT_EQ(engine::ReadBmp(c.bytes.data(), c.bytes.size(), image), E_FAIL) << c.what;
+    engine::DecodedImage image;
+    EXPECT_EQ(engine::ReadBmp(c.bytes.data(), c.bytes.size(), engine::DecodeLimits{}, image),
+              E_FAIL)
+        << c.what;
     EXPECT_TRUE(image.argb.empty()) << c.what;
   }
 }

@@ -1,4 +1,4 @@
-#include "engine/effect/bmp_image.h"
+#include "engine/image/bmp_reader.h"
 
 #include <new>
 
@@ -18,9 +18,14 @@ constexpr std::uint32_t kBiBitfields = 3;
 
 }  // namespace
 
-HRESULT ReadBmp(const std::uint8_t* bytes, std::size_t size, BmpImage& out) {
-  out = BmpImage{};
-  if (!bytes || size < kFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') return E_FAIL;
+bool LooksLikeBmp(const std::uint8_t* bytes, std::size_t size) {
+  return bytes && size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+HRESULT ReadBmp(const std::uint8_t* bytes, std::size_t size, const DecodeLimits& limits,
+                DecodedImage& out) {
+  out = DecodedImage{};
+  if (!LooksLikeBmp(bytes, size) || size < kFileHeader + 40) return E_FAIL;
   const std::uint32_t dataOffset = U32(bytes + 10);
   const std::uint8_t* info = bytes + kFileHeader;
   const std::uint32_t infoSize = U32(info);
@@ -31,8 +36,8 @@ HRESULT ReadBmp(const std::uint8_t* bytes, std::size_t size, BmpImage& out) {
   const std::uint32_t bits = U16(info + 14);
   const std::uint32_t compression = U32(info + 16);
   if (planes != 1 || (bits != 24 && bits != 32)) return E_FAIL;
-  if (width <= 0 || width > kMaxBmpSide || rawHeight == 0 || rawHeight < -kMaxBmpSide ||
-      rawHeight > kMaxBmpSide) {
+  if (width <= 0 || width > kMaxImageSide || rawHeight == 0 || rawHeight < -kMaxImageSide ||
+      rawHeight > kMaxImageSide) {
     return E_FAIL;
   }
   const bool topDown = rawHeight < 0;
@@ -51,11 +56,12 @@ HRESULT ReadBmp(const std::uint8_t* bytes, std::size_t size, BmpImage& out) {
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits / 8 + 3) / 4 * 4;
   const std::uint64_t need = static_cast<std::uint64_t>(dataOffset) + stride * height;
   if (dataOffset < kFileHeader + infoSize || need > size) return E_FAIL;
+  if (!FitsLimits(width, height, limits)) return kImageTooLarge;
 
   try {
     out.argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   } catch (const std::bad_alloc&) {
-    out = BmpImage{};
+    out = DecodedImage{};
     return E_OUTOFMEMORY;
   }
   out.width = width;

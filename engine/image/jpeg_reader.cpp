@@ -1,8 +1,11 @@
 #include "engine/image/jpeg_reader.h"
 
+#if defined(TRELM_IMAGE_CODECS)
 // jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <cstdio>
+
+#include <jpeglib.h>
+#endif
 
 #include <bit>
 #include <climits>
@@ -10,6 +13,7 @@
 #include <new>
 
 namespace trelm::engine {
+#if defined(TRELM_IMAGE_CODECS)
 namespace {
 
 // JCS_EXT_BGRA puts the bytes B, G, R, 0xFF in memory: 0xFFRRGGBB in a little-endian word.
@@ -103,6 +107,7 @@ Outcome Decode(jpeg_decompress_struct& info, Failure& failure, const std::uint8_
 }
 
 }  // namespace
+#endif
 
 bool LooksLikeJpeg(const std::uint8_t* bytes, std::size_t size) {
   return bytes && size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
@@ -112,6 +117,10 @@ HRESULT ReadJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeLimits
                  DecodedImage& out) {
   out = DecodedImage{};
   if (!LooksLikeJpeg(bytes, size)) return E_FAIL;
+#if !defined(TRELM_IMAGE_CODECS)
+  (void)limits;
+  return E_FAIL;
+#else
   jpeg_decompress_struct info{};
   Failure failure{};
   const Outcome outcome = Decode(info, failure, bytes, size, limits, out);
@@ -126,6 +135,7 @@ HRESULT ReadJpeg(const std::uint8_t* bytes, std::size_t size, const DecodeLimits
     default:
       return E_FAIL;
   }
+#endif
 }
 
 }  // namespace trelm::engine

@@ -1,6 +1,8 @@
 #include "engine/image/png_reader.h"
 
+#if defined(TRELM_IMAGE_CODECS)
 #include <png.h>
+#endif
 
 #include <bit>
 #include <cstring>
@@ -11,6 +13,7 @@ namespace {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+#if defined(TRELM_IMAGE_CODECS)
 // PNG_FORMAT_BGRA puts the bytes B, G, R, A in memory: 0xAARRGGBB in a little-endian word.
 static_assert(std::endian::native == std::endian::little);
 
@@ -19,6 +22,7 @@ struct ImageGuard {
   png_image* image;
   ~ImageGuard() { png_image_free(image); }
 };
+#endif
 
 }  // namespace
 
@@ -31,6 +35,10 @@ HRESULT ReadPng(const std::uint8_t* bytes, std::size_t size, const DecodeLimits&
                 DecodedImage& out) {
   out = DecodedImage{};
   if (!LooksLikePng(bytes, size)) return E_FAIL;
+#if !defined(TRELM_IMAGE_CODECS)
+  (void)limits;
+  return E_FAIL;
+#else
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -39,6 +47,9 @@ HRESULT ReadPng(const std::uint8_t* bytes, std::size_t size, const DecodeLimits&
   if (!png_image_begin_read_from_memory(&image, bytes, size)) return E_FAIL;
   if (!FitsLimits(image.width, image.height, limits)) return kImageTooLarge;
   image.format = PNG_FORMAT_BGRA;
+  // A 16-bit file without gamma information is taken as sRGB, as the files of image editors
+  // are, not as linear light (libpng's own assumption). Read when the pixels are.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   try {
     out.argb.resize(static_cast<std::size_t>(image.width) * image.height);
   } catch (const std::bad_alloc&) {
@@ -52,6 +63,7 @@ HRESULT ReadPng(const std::uint8_t* bytes, std::size_t size, const DecodeLimits&
   out.width = static_cast<std::int32_t>(image.width);
   out.height = static_cast<std::int32_t>(image.height);
   return S_OK;
+#endif
 }
 
 }  // namespace trelm::engine

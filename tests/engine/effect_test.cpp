@@ -9,6 +9,9 @@
 #include "platform/bstr.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_files.h"
+#if defined(TRELM_IMAGE_CODECS)
+#include "tests/engine/image_encoding.h"
+#endif
 
 namespace trelm::enginetest {
 namespace {
@@ -134,6 +137,39 @@ TEST_F(EffectTest, OverlayDrawsTheImageScaledOverTheCanvas) {
   ASSERT_EQ(Effect(engine.Get(), weak, path.get(), 16 + 1), S_OK);
   EXPECT_NEAR(weak.At(0, 0).alpha, 0x7FFF / 5, 2);
 }
+
+#if defined(TRELM_IMAGE_CODECS)
+TEST_F(EffectTest, EffectFileIsPngJpegOrBmpByContentWhateverItsName) {
+  // Red over green, 2 x 2 pixels each half; the PNG's bottom half is half transparent.
+  const std::vector<std::uint32_t> pixels = {0xFFFF0000, 0xFFFF0000, 0x8000FF00, 0x8000FF00};
+  const std::vector<std::uint32_t> opaque = {0xFFFF0000, 0xFFFF0000, 0xFF00FF00, 0xFF00FF00};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t bottomAlpha;
+  };
+  const Case cases[] = {
+      {"fx.png", EncodePng(2, 2, pixels, PngKind::Rgba8), 0x4040},
+      {"fx.jpg", EncodeJpeg(2, 2, opaque), 0x7FFF},
+      {"fx.bmp", MakeBmp(2, 2, pixels, 32, false), 0x4040},
+      {"png-named.bmp", EncodePng(2, 2, pixels, PngKind::Rgba8), 0x4040},
+      {"jpeg-named.png", EncodeJpeg(2, 2, opaque), 0x7FFF},
+  };
+  for (const Case& c : cases) {
+    testsupport::WriteFile(m_dir.File(c.name), c.bytes);
+    Bstr path = PathBstr(m_dir.File(c.name));
+    GuardedCanvas canvas(4, 4);
+    auto engine = NewEngine();
+    ASSERT_EQ(Effect(engine.Get(), canvas, path.get(), 1), S_OK);
+    EXPECT_NEAR(canvas.At(1, 0).c2, 0x7FFF, 200) << c.name;
+    EXPECT_NEAR(canvas.At(1, 0).c1, 0, 200) << c.name;
+    EXPECT_NEAR(canvas.At(2, 3).c1, c.bottomAlpha, 200) << c.name;
+    EXPECT_NEAR(canvas.At(2, 3).alpha, c.bottomAlpha, 2) << c.name;
+    EXPECT_TRUE(canvas.Premultiplied()) << c.name;
+    EXPECT_TRUE(canvas.GuardsIntact()) << c.name;
+  }
+}
+#endif
 
 TEST_F(EffectTest, UnderlayStaysUnderTheContentAndOverlayCovers) {
   testsupport::WriteFile(m_dir.File("blue.bmp"), MakeBmp(1, 1, {0xFF0000FF}, 24, false));

@@ -85,17 +85,78 @@ TEST(EngineData, ReadsEveryRecordKind) {
   EXPECT_EQ(data.effect().overlayOpacity, 128u);
 }
 
+TEST(EngineData, ReadsGradientsAndImageFillsOfShapeStyles) {
+  constexpr std::int32_t kOne = 65536;
+  RecordBuilder records;
+  records.Bytes(ShapeStyleRecord(5, 0xFF112233, 0xFF000000, 128, -1, 0).bytes());
+  records.Bytes(GradientRecord(5, 0, 1, 2, {kOne / 2, kOne / 2, kOne / 4, kOne / 4, kOne / 2},
+                               {{0, 0xFFFF0000}, {kOne / 3, 0x800000FF}, {kOne, 0x00000000}})
+                    .bytes());
+  records.Bytes(
+      GradientRecord(5, 1, 0, 0, {0, 0, kOne, -kOne, 0}, {{kOne / 2, 0xFF00FF00}}).bytes());
+  // Image fills: a file (UTF-8 name) and the text of a text style; a drawId without a style.
+  records.Bytes(ImageFillRecord(5, 0, 0, 1, 0, kOne, "logos/Ærø.png").bytes());
+  records.Bytes(ImageFillRecord(8, 1, 42, 2, kOne / 4, kOne / 2, "").bytes());
+  records.Bytes(ImageFillRecord(9, 1, 42, 0, 0, 0, "").bytes());
+  records.Bytes(ImageFillRecord(3, 1, 7, 0, 0, 0, "").bytes());
+  engine::EngineData data;
+  ASSERT_EQ(Parse(data, EngineStream(records)), S_OK);
+
+  const engine::Gradient* fill = data.FindGradient(5, engine::PaintPart::Fill);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->kind, engine::GradientKind::Radial);
+  EXPECT_EQ(fill->spread, engine::GradientSpread::Reflect);
+  EXPECT_EQ(fill->x0, 0.5);
+  EXPECT_EQ(fill->x1, 0.25);
+  EXPECT_EQ(fill->radius, 0.5);
+  ASSERT_EQ(fill->stopCount, 3u);
+  EXPECT_DOUBLE_EQ(fill->stops[1].position, (kOne / 3) / 65536.0);
+  EXPECT_EQ(fill->stops[1].argb, 0x800000FFu);
+  EXPECT_EQ(fill->stops[2].position, 1.0);
+  const engine::Gradient* outline = data.FindGradient(5, engine::PaintPart::Outline);
+  ASSERT_NE(outline, nullptr);
+  EXPECT_EQ(outline->kind, engine::GradientKind::Linear);
+  EXPECT_EQ(outline->y1, -1.0);
+  EXPECT_EQ(outline->stopCount, 1u);
+  EXPECT_EQ(data.FindGradient(8, engine::PaintPart::Fill), nullptr);
+
+  const engine::ImageFill* logo = data.FindImageFill(5);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->source, engine::ImageSource::File);
+  EXPECT_EQ(logo->fit, engine::ImageFit::Contain);
+  EXPECT_EQ(logo->alignY, 1.0);
+  const std::u16string name = u"logos/\u00C6r\u00F8.png";
+  EXPECT_EQ(logo->file, WideString(name.begin(), name.end()));
+  const engine::ImageFill* photo = data.FindImageFill(8);
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->source, engine::ImageSource::TextStyle);
+  EXPECT_EQ(photo->textStyleId, 42);
+  EXPECT_EQ(photo->fit, engine::ImageFit::Stretch);
+  EXPECT_EQ(photo->alignX, 0.25);
+  // The text styles images are named by, each once.
+  EXPECT_EQ(data.ImageTextStyles(), (std::vector<std::int32_t>{7, 42}));
+}
+
 TEST(EngineData, LaterRecordOfAnIdWinsAndTrailingBytesAreIgnored) {
   RecordBuilder records;
   records.Bytes(ShapeStyleRecord(1, 0xFF000001, 0, 0, 0, 0).bytes());
   records.Bytes(ShapeStyleRecord(2, 0xFF000002, 0, 0, 0, 0).bytes());
   records.Bytes(ShapeStyleRecord(1, 0xFF000003, 0, 0, 0, 0).bytes());
+  // Gradients by drawId and part, images by drawId.
+  records.Bytes(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, {{0, 0xFF0000AA}}).bytes());
+  records.Bytes(GradientRecord(1, 1, 0, 0, {0, 0, 1, 0, 0}, {{0, 0xFF0000BB}}).bytes());
+  records.Bytes(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, {{0, 0xFF0000CC}}).bytes());
+  records.Bytes(ImageFillRecord(1, 0, 0, 0, 0, 0, "a.png").bytes());
+  records.Bytes(ImageFillRecord(1, 0, 0, 0, 0, 0, "b.png").bytes());
   std::vector<std::uint8_t> bytes = EngineStream(records);
   bytes.insert(bytes.end(), {1, 2, 3});
   engine::EngineData data;
   ASSERT_EQ(Parse(data, bytes), S_OK);
   EXPECT_EQ(data.FindShapeStyle(1)->fillArgb, 0xFF000003u);
   EXPECT_EQ(data.FindShapeStyle(2)->fillArgb, 0xFF000002u);
+  EXPECT_EQ(data.FindGradient(1, engine::PaintPart::Fill)->stops[0].argb, 0xFF0000CCu);
+  EXPECT_EQ(data.FindGradient(1, engine::PaintPart::Outline)->stops[0].argb, 0xFF0000BBu);
+  EXPECT_EQ(data.FindImageFill(1)->file, WideString(u"b.png", u"b.png" + 5));
 }
 
 TEST(EngineData, MalformedStreamsAreRefusedWhole) {
@@ -156,6 +217,34 @@ TEST(EngineData, MalformedStreamsAreRefusedWhole) {
       {"overlay opacity 256", with(EffectRecord(0, 0, 0, 0, 256))},
       {"shadow offset 1025", with(EffectRecord(1025, 0, 0, 0, 0))},
       {"effect record of 16 bytes", with(RecordBuilder().Ints(7104, {0, 0, 0, 0}))},
+      {"gradient without stops", with(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, {}))},
+      {"gradient of 17 stops",
+       with(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, std::vector<StopRecord>(17, {0, 1})))},
+      {"stop count above the stops there are",
+       with(RecordBuilder().Ints(7105, {1, 0, 0, 0, 0, 0, 65536, 0, 0, 2, 0, 1}))},
+      {"stops out of order",
+       with(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, {{40000, 1}, {30000, 2}}))},
+      {"stop beyond 1", with(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, {{65537, 1}}))},
+      {"negative stop", with(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 0}, {{-1, 1}}))},
+      {"gradient part 2", with(GradientRecord(1, 2, 0, 0, {0, 0, 1, 0, 0}, {{0, 1}}))},
+      {"gradient kind 2", with(GradientRecord(1, 0, 2, 0, {0, 0, 1, 0, 0}, {{0, 1}}))},
+      {"spread 3", with(GradientRecord(1, 0, 0, 3, {0, 0, 1, 0, 0}, {{0, 1}}))},
+      {"linear gradient with a radius",
+       with(GradientRecord(1, 0, 0, 0, {0, 0, 1, 0, 5}, {{0, 1}}))},
+      {"negative radius", with(GradientRecord(1, 0, 1, 0, {0, 0, 0, 0, -1}, {{0, 1}}))},
+      {"gradient point beyond 256 boxes",
+       with(GradientRecord(1, 0, 0, 0, {256 * 65536 + 1, 0, 1, 0, 0}, {{0, 1}}))},
+      {"image source 2", with(ImageFillRecord(1, 2, 0, 0, 0, 0, "a.png"))},
+      {"image fit 3", with(ImageFillRecord(1, 0, 0, 3, 0, 0, "a.png"))},
+      {"image alignment beyond 1", with(ImageFillRecord(1, 0, 0, 0, 65537, 0, "a.png"))},
+      {"image file without a name", with(ImageFillRecord(1, 0, 0, 0, 0, 0, ""))},
+      {"image file with a text style too", with(ImageFillRecord(1, 0, 3, 0, 0, 0, "a.png"))},
+      {"image of a text style with a name too", with(ImageFillRecord(1, 1, 3, 0, 0, 0, "a.png"))},
+      {"image name that is not UTF-8", with(ImageFillRecord(1, 0, 0, 0, 0, 0, "\xFF.png"))},
+      {"image name holding a NUL",
+       with(ImageFillRecord(1, 0, 0, 0, 0, 0, std::string_view("a\0b", 3)))},
+      {"image name longer than 4096 bytes",
+       with(ImageFillRecord(1, 0, 0, 0, 0, 0, std::string(4097, 'a')))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -102,6 +102,26 @@ writer::RecordBuilder ShapeStyleRecord(std::int32_t drawId, std::uint32_t fill,
   return writer::RecordBuilder().Record(7101, payload);
 }
 
+writer::RecordBuilder GradientRecord(std::int32_t drawId, std::int32_t part, std::int32_t kind,
+                                     std::int32_t spread, std::array<std::int32_t, 5> geometry,
+                                     const std::vector<StopRecord>& stops) {
+  writer::RecordBuilder payload;
+  payload.I32(drawId).I32(part).I32(kind).I32(spread);
+  for (const std::int32_t v : geometry) payload.I32(v);
+  payload.I32(static_cast<std::int32_t>(stops.size()));
+  for (const StopRecord& stop : stops) payload.I32(stop.position).U32(stop.argb);
+  return writer::RecordBuilder().Record(7105, payload);
+}
+
+writer::RecordBuilder ImageFillRecord(std::int32_t drawId, std::int32_t source,
+                                      std::int32_t textStyle, std::int32_t fit, std::int32_t alignX,
+                                      std::int32_t alignY, std::string_view file) {
+  writer::RecordBuilder payload;
+  payload.I32(drawId).I32(source).I32(textStyle).I32(fit).I32(alignX).I32(alignY);
+  payload.I32(static_cast<std::int32_t>(file.size())).Ansi(std::string(file));
+  return writer::RecordBuilder().Record(7106, payload);
+}
+
 writer::RecordBuilder EffectRecord(std::int32_t dx, std::int32_t dy, std::int32_t blur,
                                    std::uint32_t colour, std::int32_t opacity) {
   writer::RecordBuilder payload;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -106,6 +108,19 @@ void WriteEngineFile(const std::filesystem::path& path, const std::vector<std::u
 writer::RecordBuilder ShapeStyleRecord(std::int32_t drawId, std::uint32_t fill,
                                        std::uint32_t stroke, std::int32_t strokeWidth,
                                        std::int32_t cornerRadius, std::int32_t lineThickness);
+// A gradient (7105): `geometry` x0, y0, x1, y1, radius and stops {position, colour}, fractions in
+// 1/65536.
+struct StopRecord {
+  std::int32_t position;
+  std::uint32_t argb;
+};
+writer::RecordBuilder GradientRecord(std::int32_t drawId, std::int32_t part, std::int32_t kind,
+                                     std::int32_t spread, std::array<std::int32_t, 5> geometry,
+                                     const std::vector<StopRecord>& stops);
+// An image fill (7106): alignments in 1/65536, `file` as UTF-8 bytes.
+writer::RecordBuilder ImageFillRecord(std::int32_t drawId, std::int32_t source,
+                                      std::int32_t textStyle, std::int32_t fit, std::int32_t alignX,
+                                      std::int32_t alignY, std::string_view file);
 writer::RecordBuilder EffectRecord(std::int32_t dx, std::int32_t dy, std::int32_t blur,
                                    std::uint32_t colour, std::int32_t opacity);
 

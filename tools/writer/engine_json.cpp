@@ -1,12 +1,15 @@
 // "engine": {"version": 1, "shapeStyles": [...], "vectorLists": [...], "textStyles": [...],
 // "effect": {...}} to the records of "Engine Stream" and back. Lengths in the JSON form are in
-// pixels (the stream holds 1/64 pixel), colours "0xAARRGGBB". The writer checks types, not the
-// engine's ranges, so that tests can write data the engine refuses.
+// pixels (the stream holds 1/64 pixel), fractions are numbers (the stream holds 1/65536),
+// colours "0xAARRGGBB". A shape style's gradients and image follow its own record. The writer
+// checks types, not the engine's ranges, so that tests can write data the engine refuses.
 #include "tools/writer/engine_json.h"
 
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/cfb/utf8.h"
 #include "tools/writer/json_items.h"
@@ -25,7 +28,18 @@ enum Tag : std::int32_t {
   kVectorList = 7102,
   kTextStyle = 7103,
   kEffect = 7104,
+  kGradient = 7105,
+  kImageFill = 7106,
 };
+
+// The names of a field's values, index = value.
+using Names = std::span<const char* const>;
+constexpr const char* kGradientTypeNames[] = {"linear", "radial"};
+constexpr const char* kSpreadNames[] = {"pad", "repeat", "reflect"};
+constexpr const char* kFitNames[] = {"cover", "contain", "stretch"};
+constexpr Names kGradientTypes{kGradientTypeNames};
+constexpr Names kSpreads{kSpreadNames};
+constexpr Names kFits{kFitNames};
 
 struct Verb {
   const char* name;
@@ -47,6 +61,46 @@ json Pixels(std::int32_t sixtyfourths) {
   return sixtyfourths / 64.0;
 }
 
+// A fraction (a JSON number) as 1/65536.
+std::int32_t Fraction(const json& v, const std::string& at) {
+  if (!v.is_number()) Fail(at, "expected a number");
+  const double scaled = std::round(v.get<double>() * 65536.0);
+  if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0)) Fail(at, "out of range");
+  return static_cast<std::int32_t>(scaled);
+}
+
+json FractionJson(std::int32_t v) {
+  if (v % 65536 == 0) return v / 65536;
+  return v / 65536.0;
+}
+
+// A named value ("pad") or an integer.
+std::int32_t Named(const json& v, const Names& names, const std::string& at) {
+  if (v.is_string()) {
+    std::int32_t i = 0;
+    for (const char* name : names) {
+      if (v == name) return i;
+      ++i;
+    }
+    std::string all;
+    for (const char* name : names) all += std::string(all.empty() ? "" : ", ") + name;
+    Fail(at, "expected one of " + all + " or an integer");
+  }
+  return Int32(v, at);
+}
+
+json NamedJson(std::int32_t v, const Names& names) {
+  if (v >= 0 && static_cast<std::size_t>(v) < names.size())
+    return names[static_cast<std::size_t>(v)];
+  return v;
+}
+
+// [x, y] as two fractions.
+std::pair<std::int32_t, std::int32_t> Point(const json& v, const std::string& at) {
+  if (!v.is_array() || v.size() != 2) Fail(at, "expected [x, y]");
+  return {Fraction(v[0], Index(at, 0)), Fraction(v[1], Index(at, 1))};
+}
+
 std::string Argb(std::uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
@@ -66,8 +120,73 @@ std::uint32_t ReadBits(const json& v, const std::string& at) {
   return Bits32(v, at);
 }
 
+void EmitGradient(const json& g, std::int32_t drawId, std::int32_t part, RecordBuilder& out,
+                  const std::string& at) {
+  CheckKeys(g, {"type", "spread", "from", "to", "centre", "focus", "radius", "stops"}, at);
+  const std::int32_t type =
+      g.contains("type") ? Named(g["type"], kGradientTypes, Child(at, "type")) : 0;
+  RecordBuilder p;
+  p.I32(drawId).I32(part).I32(type);
+  p.I32(g.contains("spread") ? Named(g["spread"], kSpreads, Child(at, "spread")) : 0);
+  // Linear: from, to and no radius; radial: centre, focus (the centre when not given), radius.
+  const bool radial = type == 1;
+  const char* first = radial ? "centre" : "from";
+  const char* second = radial ? "focus" : "to";
+  static constexpr const char* kLinearOnly[] = {"from", "to"};
+  static constexpr const char* kRadialOnly[] = {"centre", "focus", "radius"};
+  for (const char* key : radial ? Names(kLinearOnly) : Names(kRadialOnly)) {
+    if (g.contains(key)) {
+      Fail(Child(at, key),
+           std::string("not a key of a ") + (radial ? "radial" : "linear") + " gradient");
+    }
+  }
+  // Defaults: left to right across the box; a circle filling the box, focus at its centre.
+  const auto a = g.contains(first) ? Point(g[first], Child(at, first))
+                                   : (radial ? std::pair{32768, 32768} : std::pair{0, 0});
+  const auto b =
+      g.contains(second) ? Point(g[second], Child(at, second)) : (radial ? a : std::pair{65536, 0});
+  p.I32(a.first).I32(a.second).I32(b.first).I32(b.second);
+  p.I32(radial ? (g.contains("radius") ? Fraction(g["radius"], Child(at, "radius")) : 32768) : 0);
+  if (!g.contains("stops")) Fail(at, "a gradient needs \"stops\"");
+  const json& stops = g["stops"];
+  const std::string where = Child(at, "stops");
+  if (!stops.is_array()) Fail(where, "expected an array of [position, colour]");
+  p.I32(static_cast<std::int32_t>(stops.size()));
+  for (std::size_t k = 0; k < stops.size(); ++k) {
+    const std::string place = Index(where, k);
+    if (!stops[k].is_array() || stops[k].size() != 2) Fail(place, "expected [position, colour]");
+    p.I32(Fraction(stops[k][0], Index(place, 0)));
+    p.U32(Bits32(stops[k][1], Index(place, 1)));
+  }
+  out.Record(kGradient, p);
+}
+
+void EmitImage(const json& i, std::int32_t drawId, RecordBuilder& out, const std::string& at) {
+  CheckKeys(i, {"file", "textStyle", "source", "fit", "align"}, at);
+  const std::string file = i.contains("file") ? Text(i["file"], Child(at, "file")) : "";
+  const std::int32_t source = i.contains("source")      ? Int32(i["source"], Child(at, "source"))
+                              : i.contains("textStyle") ? 1
+                                                        : 0;
+  if (!i.contains("file") && !i.contains("textStyle") && !i.contains("source")) {
+    Fail(at, "an image needs a \"file\" or a \"textStyle\" to take its file name from");
+  }
+  RecordBuilder p;
+  p.I32(drawId).I32(source);
+  p.I32(i.contains("textStyle") ? Int32(i["textStyle"], Child(at, "textStyle")) : 0);
+  p.I32(i.contains("fit") ? Named(i["fit"], kFits, Child(at, "fit")) : 0);
+  const auto align =
+      i.contains("align") ? Point(i["align"], Child(at, "align")) : std::pair{32768, 32768};
+  p.I32(align.first).I32(align.second);
+  p.I32(static_cast<std::int32_t>(file.size()));
+  p.Ansi(file);  // UTF-8 bytes as they stand
+  out.Record(kImageFill, p);
+}
+
 void EmitShapeStyle(const json& s, RecordBuilder& out, const std::string& at) {
-  CheckKeys(s, {"drawId", "fill", "stroke", "strokeWidth", "cornerRadius", "lineThickness"}, at);
+  CheckKeys(s,
+            {"drawId", "fill", "stroke", "strokeWidth", "cornerRadius", "lineThickness",
+             "fillGradient", "outlineGradient", "image"},
+            at);
   if (!s.contains("drawId")) Fail(at, "a shape style needs a \"drawId\"");
   RecordBuilder p;
   p.I32(Int32(s["drawId"], Child(at, "drawId")));
@@ -81,6 +200,14 @@ void EmitShapeStyle(const json& s, RecordBuilder& out, const std::string& at) {
   p.I32(radius);
   p.I32(Value<std::int32_t>(s, "lineThickness", 0, at, Sixtyfourths));
   out.Record(kShapeStyle, p);
+  const std::int32_t drawId = Int32(s["drawId"], Child(at, "drawId"));
+  if (s.contains("fillGradient")) {
+    EmitGradient(s["fillGradient"], drawId, 0, out, Child(at, "fillGradient"));
+  }
+  if (s.contains("outlineGradient")) {
+    EmitGradient(s["outlineGradient"], drawId, 1, out, Child(at, "outlineGradient"));
+  }
+  if (s.contains("image")) EmitImage(s["image"], drawId, out, Child(at, "image"));
 }
 
 void EmitVectorList(const json& s, RecordBuilder& out, const std::string& at) {
@@ -213,6 +340,59 @@ struct Reader {
   std::size_t left() const { return n - at; }
 };
 
+// A 7105 record as the value of "fillGradient" or "outlineGradient", with its drawId and part.
+std::optional<json> ReadGradient(Reader r, std::int32_t& drawId, std::int32_t& part) {
+  if (r.left() < 40) return std::nullopt;
+  json g = json::object();
+  drawId = r.I();
+  part = r.I();
+  const std::int32_t type = r.I();
+  const std::int32_t spread = r.I();
+  if (type != 0) g["type"] = NamedJson(type, kGradientTypes);
+  if (spread != 0) g["spread"] = NamedJson(spread, kSpreads);
+  const std::int32_t ax = r.I(), ay = r.I(), bx = r.I(), by = r.I(), radius = r.I();
+  if (type == 1) {
+    g["centre"] = {FractionJson(ax), FractionJson(ay)};
+    if (bx != ax || by != ay) g["focus"] = {FractionJson(bx), FractionJson(by)};
+    g["radius"] = FractionJson(radius);
+  } else {
+    g["from"] = {FractionJson(ax), FractionJson(ay)};
+    g["to"] = {FractionJson(bx), FractionJson(by)};
+  }
+  const std::int32_t count = r.I();
+  if (count < 0 || r.left() != static_cast<std::size_t>(count) * 8) return std::nullopt;
+  json stops = json::array();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t position = r.I();
+    stops.push_back({FractionJson(position), Argb(r.U())});
+  }
+  g["stops"] = stops;
+  return g;
+}
+
+std::optional<json> ReadImage(Reader r, std::int32_t& drawId) {
+  if (r.left() < 28) return std::nullopt;
+  json i = json::object();
+  drawId = r.I();
+  const std::int32_t source = r.I();
+  const std::int32_t textStyle = r.I();
+  const std::int32_t fit = r.I();
+  const std::int32_t ax = r.I(), ay = r.I();
+  const std::int32_t length = r.I();
+  if (length < 0 || static_cast<std::size_t>(length) != r.left()) return std::nullopt;
+  const std::string file(reinterpret_cast<const char*>(r.p + r.at), r.left());
+  if (!trelm::cfb::Utf8ToUtf16(file)) return std::nullopt;
+  if (!file.empty()) i["file"] = file;
+  if (source == 1 || textStyle != 0) i["textStyle"] = textStyle;
+  // The source follows from the keys unless it says otherwise.
+  if (source != (i.contains("textStyle") ? 1 : 0) || (file.empty() && !i.contains("textStyle"))) {
+    i["source"] = source;
+  }
+  if (fit != 0) i["fit"] = NamedJson(fit, kFits);
+  if (ax != 32768 || ay != 32768) i["align"] = {FractionJson(ax), FractionJson(ay)};
+  return i;
+}
+
 std::optional<json> ReadRecord(std::int32_t tag, Reader r, const char*& list) {
   json s = json::object();
   if (tag == kShapeStyle && r.left() == 24) {
@@ -318,6 +498,22 @@ std::optional<nlohmann::json> UnpackEngine(const std::vector<std::uint8_t>& byte
       if (tag != kSignature || length != 4) return std::nullopt;
       if (const auto version = payload.I(); version != 1) form["version"] = version;
       first = false;
+      continue;
+    }
+    // A gradient or an image belongs to the shape style just before it.
+    if (tag == kGradient || tag == kImageFill) {
+      if (!form.contains("shapeStyles") || form["shapeStyles"].empty()) return std::nullopt;
+      json& style = form["shapeStyles"].back();
+      std::int32_t drawId = 0;
+      std::int32_t part = 0;
+      std::optional<json> value =
+          tag == kGradient ? ReadGradient(payload, drawId, part) : ReadImage(payload, drawId);
+      const char* key = tag == kImageFill ? "image"
+                        : part == 0       ? "fillGradient"
+                        : part == 1       ? "outlineGradient"
+                                          : nullptr;
+      if (!value || !key || style["drawId"] != drawId || style.contains(key)) return std::nullopt;
+      style[key] = *value;
       continue;
     }
     const char* list = nullptr;

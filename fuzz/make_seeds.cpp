@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets (committed under fuzz/corpus/):
-//   fuzz-make-seeds <fuzz/corpus> [<tests/fixtures>]
+//   fuzz-make-seeds <fuzz/corpus> [<tests/fixtures> [<examples>]]
 // fuzz-load gets whole region files: the hardening's rich region, a region of many objects in
 // nested folders, the smallest region that loads, and every JSON fixture packed by the writer.
 // fuzz-records gets the same regions as four streams behind 'L', and chunks of single records for
 // each nested reader. fuzz-text gets page values and texts in many scripts, with bidi controls,
-// lone marks, controls and unpaired surrogates.
+// lone marks, controls and unpaired surrogates. fuzz-images gets small PNG, JPEG and BMP files of
+// every kind the readers take. fuzz-engine-data gets the "Engine Stream" of every fixture and
+// example that has one, and one of shape styles with gradients and images.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/engine/image_encoding.h"
 #include "tests/hardening/rich_region.h"
+#include "tools/writer/engine_json.h"
 #include "tools/writer/record_builder.h"
 #include "tools/writer/region_writer.h"
 
@@ -134,6 +138,64 @@ void SaveTextSeeds(const fs::path& dir) {
   }
 }
 
+void SaveImageSeeds(const fs::path& folder) {
+  using namespace trelm::enginetest;
+  const auto rgba = TestPicture(9, 7, true);
+  const auto opaque = TestPicture(16, 12, false);
+  std::vector<std::uint32_t> few(8 * 8);
+  for (std::size_t i = 0; i < few.size(); ++i) few[i] = i % 3 ? 0xFF2080F0u : 0x40FFFFFFu;
+  Save(folder / "rgba.png", EncodePng(9, 7, rgba, PngKind::Rgba8));
+  Save(folder / "grey-alpha-interlaced.png", EncodePng(9, 7, rgba, PngKind::GreyAlpha8, true));
+  Save(folder / "palette.png", EncodePng(8, 8, few, PngKind::Palette));
+  Save(folder / "rgba16.png", EncodePng(9, 7, rgba, PngKind::Rgba16));
+  Save(folder / "baseline.jpg", EncodeJpeg(16, 12, opaque, {90}));
+  Save(folder / "progressive.jpg", EncodeJpeg(16, 12, opaque, {90, true}));
+  Save(folder / "grey.jpg", EncodeJpeg(16, 12, opaque, {90, false, true}));
+  Save(folder / "cmyk.jpg", EncodeJpeg(16, 12, opaque, {90, false, false, true}));
+  Save(folder / "rgb24.bmp", MakeBmp(9, 7, rgba, 24, false));
+  Save(folder / "rgba32.bmp", MakeBmp(9, 7, rgba, 32, true));
+}
+
+// Shape styles with every kind of gradient and image, vector lists that take them by drawId.
+const char kPaintsForm[] = R"({
+  "shapeStyles": [
+    {"drawId": 1, "fill": "0xFF102030", "stroke": "0xFFFFFFFF", "strokeWidth": 2,
+     "fillGradient": {"type": "linear", "from": [0, 0.25], "to": [1, 0.75], "spread": "reflect",
+                      "stops": [[0, "0xFF0E1A33"], [0.3, "0x800000FF"], [1, "0x000E1A33"]]},
+     "outlineGradient": {"type": "radial", "centre": [0.5, 0.5], "focus": [0.3, 0.2],
+                         "radius": 0.75, "spread": "repeat", "stops": [[0.5, "0xFFFFFFFF"]]}},
+    {"drawId": 2, "fill": "0xFF808080", "image": {"textStyle": 2, "fit": "cover"}},
+    {"drawId": 3, "fill": "0xFF404040", "image": {"file": "logo.png", "fit": "contain", "align": [1, 0]}},
+    {"drawId": 4, "fillGradient": {"type": "radial", "radius": 0,
+                                   "stops": [[0, "0xFFFFFFFF"], [1, "0xFF000000"]]}}
+  ],
+  "vectorLists": [
+    {"vectorId": 1, "viewBox": [10, 10], "path": [["M", 0, 0], ["L", 10, 0], ["L", 5, 10], ["Z"]]}
+  ],
+  "textStyles": [{"styleId": 2}]
+})";
+
+void SaveEngineDataSeeds(const fs::path& folder, const std::vector<fs::path>& descriptions) {
+  Save(folder / "paints.stream",
+       trelm::writer::PackEngine(nlohmann::json::parse(kPaintsForm), "engine"));
+  for (const fs::path& description : descriptions) {
+    std::ifstream in(description);
+    const nlohmann::json form = nlohmann::json::parse(in);
+    if (!form.contains("engine")) continue;
+    Save(folder / (description.stem().string() + ".stream"),
+         trelm::writer::PackEngine(form["engine"], "engine"));
+  }
+}
+
+std::vector<fs::path> JsonFiles(const char* folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,12 +208,10 @@ int main(int argc, char** argv) {
       {"hardening-rich", trelm::hardening::RichRegionStreams()},
       {"many-objects", trelm::hardening::ManyObjectsStreams(40, 3)},
       {"smallest", SmallestRegion()}};
+  std::vector<fs::path> descriptions;
   if (argc > 2) {
-    std::vector<fs::path> fixtures;
-    for (const auto& entry : fs::directory_iterator(argv[2])) {
-      if (entry.path().extension() == ".json") fixtures.push_back(entry.path());
-    }
-    std::sort(fixtures.begin(), fixtures.end());
+    const std::vector<fs::path> fixtures = JsonFiles(argv[2]);
+    descriptions = fixtures;
     for (const fs::path& fixture : fixtures) {
       std::ifstream in(fixture);
       try {
@@ -171,5 +231,11 @@ int main(int argc, char** argv) {
   }
   Save(corpus / "fuzz-records" / "nested-records.chunks", NestedRecordsInput());
   SaveTextSeeds(corpus / "fuzz-text");
+  SaveImageSeeds(corpus / "fuzz-images");
+  if (argc > 3) {
+    const std::vector<fs::path> examples = JsonFiles(argv[3]);
+    descriptions.insert(descriptions.end(), examples.begin(), examples.end());
+  }
+  SaveEngineDataSeeds(corpus / "fuzz-engine-data", descriptions);
   return 0;
 }

@@ -2,7 +2,8 @@
 # Builds the fuzz preset and runs each fuzz target for a bounded time, starting from the committed
 # seeds and regressions. A crash, leak, timeout or out-of-memory fails the run; the input that
 # caused it is left in the crash folder, ready to be committed under fuzz/regressions/<target>/.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]   (default: 60, fuzz-load fuzz-records fuzz-text)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+#   (default: 60 seconds; fuzz-load fuzz-records fuzz-text fuzz-images fuzz-engine-data)
 # Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_OUT (default <build dir>/fuzz-out),
 # FUZZ_JOBS (build jobs, default: all cores).
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz-load fuzz-records fuzz-text)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz-load fuzz-records fuzz-text fuzz-images fuzz-engine-data)
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 out=${FUZZ_OUT:-$build/fuzz-out}
 
@@ -33,7 +34,7 @@ for target in "${targets[@]}"; do
   log="$out/$target.log"
   echo "=== fuzz: $target for ${seconds}s"
   set +e
-  # A target's own dictionary where it has one (fuzz/text.dict for fuzz-text).
+  # A target's own dictionary where it has one (fuzz/text.dict for fuzz-text, and so on).
   dictionary=fuzz/regions.dict
   [ -f "fuzz/${target#fuzz-}.dict" ] && dictionary="fuzz/${target#fuzz-}.dict"
   "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \

@@ -32,7 +32,7 @@ cmake --preset fuzz -B "$fuzz" >/dev/null
 # The three ASan tests are taken from an asan build tree when one is given (the test command has
 # just built it with the same sanitizers), so that they are not compiled a second time.
 asan=${HARDENING_ASAN_DIR:-}
-targets=(fuzz-load fuzz-records fuzz-text)
+targets=(fuzz-load fuzz-records fuzz-text fuzz-images fuzz-engine-data)
 hardening_bin="$fuzz/tests/hardening"
 if [ -n "$asan" ] && [ -x "$asan/tests/hardening/hardening-faults" ] &&
    [ -x "$asan/tests/hardening/hardening-sweep" ] && [ -x "$asan/tests/hardening/hardening-limits" ]; then
@@ -59,7 +59,7 @@ FUZZ_BUILD_DIR="$fuzz" FUZZ_JOBS="$jobs" scripts/fuzz.sh "$seconds" | tee "$logs
 set -e
 
 echo "=== hardening figures"
-grep -E '^fuzz-[a-z]+: [0-9]+ executions' "$logs/fuzz.log" || true
+grep -E '^fuzz-[a-z-]+: [0-9]+ executions' "$logs/fuzz.log" || true
 points=$(grep -h '^fault-injection' "$logs/hardening-faults.log" |
          sed -n 's/.*: \([0-9]*\) points.*/\1/p' | awk '{ s += $1 } END { print s + 0 }' || true)
 cases=$(grep -h '^corruption sweep' "$logs/hardening-sweep.log" |

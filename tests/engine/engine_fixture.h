@@ -16,6 +16,7 @@
 #include "platform/com_types.h"
 #include "render/engine/render_engine.h"
 #include "render/pixel_formats.h"
+#include "tests/engine/image_encoding.h"
 #include "tools/writer/record_builder.h"
 
 namespace trelm::enginetest {
@@ -123,11 +124,6 @@ writer::RecordBuilder ImageFillRecord(std::int32_t drawId, std::int32_t source,
                                       std::int32_t alignY, std::string_view file);
 writer::RecordBuilder EffectRecord(std::int32_t dx, std::int32_t dy, std::int32_t blur,
                                    std::uint32_t colour, std::int32_t opacity);
-
-// A BMP of `width` x `height` (pixels given top row first as 0xAARRGGBB), `bits` 24 or 32,
-// stored bottom-up unless `topDown`.
-std::vector<std::uint8_t> MakeBmp(std::int32_t width, std::int32_t height,
-                                  const std::vector<std::uint32_t>& argb, int bits, bool topDown);
 
 std::string Utf8(const std::filesystem::path& path);
 

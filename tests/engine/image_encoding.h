@@ -1,5 +1,7 @@
-// Image files for the tests, written with libpng and libjpeg-turbo (the libraries the readers
-// use, but their writing halves), and the chunk surgery that makes damaged PNG files.
+// Image files for the tests: bitmaps written here (bmp_encoding.cpp), PNG and JPEG written with
+// libpng and libjpeg-turbo (the libraries the readers use, but their writing halves; these only
+// where the build has them, image_encoding.cpp), and the chunk surgery that makes damaged PNG
+// files.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,11 @@
 #include <vector>
 
 namespace trelm::enginetest {
+
+// A BMP of `width` x `height` (pixels given top row first as 0xAARRGGBB), `bits` 24 or 32,
+// stored bottom-up unless `topDown`.
+std::vector<std::uint8_t> MakeBmp(std::int32_t width, std::int32_t height,
+                                  const std::vector<std::uint32_t>& argb, int bits, bool topDown);
 
 enum class PngKind {
   Rgba8,       // colour type 6, 8 bits

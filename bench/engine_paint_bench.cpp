@@ -172,11 +172,12 @@ void EngineEffect(benchmark::State& state, const std::string& example, std::int3
   const trelm::render::TouchedRects content =
       ContentOf(scene.description(), scene.width(), scene.height());
   trelm::engine::EffectLayer layer;
+  trelm::engine::ImageCache images;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(scene.pixels().data(), original.data(), original.size() * sizeof(original[0]));
     state.ResumeTiming();
-    layer.Apply(canvas, std::string(), mode, parameters, content);
+    layer.Apply(canvas, images, trelm::WideString(), mode, parameters, content);
     benchmark::DoNotOptimize(scene.pixels().data());
     benchmark::ClobberMemory();
   }

@@ -12,6 +12,9 @@
 #include "engine/engine_data.h"
 #include "engine/image/image_cache.h"
 #include "engine/image/image_name.h"
+#include "engine/paint/gradient_painter.h"
+#include "engine/paint/gradient_ramp.h"
+#include "engine/paint/image_painter.h"
 #include "engine/raster/canvas.h"
 #include "engine/raster/path.h"
 #include "engine/raster/rasterizer.h"
@@ -113,6 +116,7 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
       m_data.Clear();
       m_images.Clear();
       m_imageTexts.clear();
+      m_ramps.clear();
       m_regionFile.assign(path ? path : OLESTR(""), SysStringLen(path));
       m_regionPath = Utf8Of(path);
       if (m_regionPath.empty()) return S_OK;
@@ -236,12 +240,20 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
       } else {
         style.fillArgb = static_cast<std::uint32_t>(drawId);
       }
-      BuildShape(type, static_cast<double>(rect->left) - draw->left,
-                 static_cast<double>(rect->top) - draw->top,
-                 static_cast<double>(rect->right) - draw->left,
-                 static_cast<double>(rect->bottom) - draw->top, style, m_fill, m_stroke);
-      if (style.fillArgb != 0) FillPath(canvas, m_fill, FillRule::NonZero, style.fillArgb);
-      if (style.strokeArgb != 0) FillPath(canvas, m_stroke, FillRule::EvenOdd, style.strokeArgb);
+      const double left = static_cast<double>(rect->left) - draw->left;
+      const double top = static_cast<double>(rect->top) - draw->top;
+      const double right = static_cast<double>(rect->right) - draw->left;
+      const double bottom = static_cast<double>(rect->bottom) - draw->top;
+      const Gradient* outline = m_data.FindGradient(drawId, PaintPart::Outline);
+      BuildShape(type, left, top, right, bottom, style, outline || style.strokeArgb != 0, m_fill,
+                 m_stroke);
+      const ImageRect box = ShapeBox(type, left, top, right, bottom);
+      FillWithPaint(canvas, m_fill, FillRule::NonZero, drawId, style.fillArgb, box);
+      if (outline) {
+        FillWithGradient(canvas, m_stroke, FillRule::EvenOdd, *outline, box);
+      } else if (style.strokeArgb != 0) {
+        FillPath(canvas, m_stroke, FillRule::EvenOdd, style.strokeArgb);
+      }
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -257,12 +269,13 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     ApplyClip(canvas, draw, clip);
     const VectorList* list = m_data.FindVectorList(vectorId);
     if (!list) return S_OK;
-    std::uint32_t fill = list->fillArgb;
-    if (fill == 0) {
-      const ShapeStyle* style = m_data.FindShapeStyle(drawId);
-      fill = style ? style->fillArgb : static_cast<std::uint32_t>(drawId);
-    }
-    if (fill == 0) return S_OK;
+    // The list's own colour, or the paint that the drawId gives: its style's image, gradient or
+    // colour, or the drawId itself read as a colour.
+    const ShapeStyle* style = m_data.FindShapeStyle(drawId);
+    const std::uint32_t styleFill = style ? style->fillArgb : static_cast<std::uint32_t>(drawId);
+    const bool painted =
+        m_data.FindImageFill(drawId) || m_data.FindGradient(drawId, PaintPart::Fill);
+    if (list->fillArgb == 0 && styleFill == 0 && !painted) return S_OK;
     try {
       const double left = static_cast<double>(rect->left) - draw->left;
       const double top = static_cast<double>(rect->top) - draw->top;
@@ -296,7 +309,13 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
         }
       }
       m_fill.Close();
-      FillPath(canvas, m_fill, list->rule, fill);
+      if (list->fillArgb != 0) {
+        FillPath(canvas, m_fill, list->rule, list->fillArgb);
+      } else {
+        const ImageRect box{left, top, static_cast<double>(rect->right) - draw->left,
+                            static_cast<double>(rect->bottom) - draw->top};
+        FillWithPaint(canvas, m_fill, list->rule, drawId, styleFill, box);
+      }
       return S_OK;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -386,12 +405,106 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   }
 
   void FillPath(Canvas& canvas, const Path& path, FillRule rule, std::uint32_t argb) {
-    if (path.empty()) return;
     const Paint paint = PaintFromArgb(argb);
-    if (paint.alpha != 0) {
-      SolidPainter painter(canvas, paint);
-      m_rasterizer.Fill(canvas, path, rule, painter);
+    if (path.empty() || paint.alpha == 0) return;
+    SolidPainter painter(canvas, paint);
+    Fill(canvas, path, rule, painter);
+  }
+
+  // The fill of drawId: its image when there is one to draw, else its fill gradient, else
+  // `argb` (0: nothing).
+  void FillWithPaint(Canvas& canvas, const Path& path, FillRule rule, std::int32_t drawId,
+                     std::uint32_t argb, const ImageRect& box) {
+    if (path.empty()) return;
+    if (const ImageFill* image = m_data.FindImageFill(drawId)) {
+      if (FillWithImage(canvas, path, rule, *image, box)) return;
     }
+    if (const Gradient* gradient = m_data.FindGradient(drawId, PaintPart::Fill)) {
+      FillWithGradient(canvas, path, rule, *gradient, box);
+      return;
+    }
+    if (argb != 0) FillPath(canvas, path, rule, argb);
+  }
+
+  void FillWithGradient(Canvas& canvas, const Path& path, FillRule rule, const Gradient& gradient,
+                        const ImageRect& box) {
+    if (path.empty()) return;
+    GradientPainter painter(canvas, gradient, Ramp(gradient), box);
+    Fill(canvas, path, rule, painter);
+  }
+
+  // False when there is no image to draw: the caller paints the fallback.
+  bool FillWithImage(Canvas& canvas, const Path& path, FillRule rule, const ImageFill& fill,
+                     const ImageRect& box) {
+    WideStringView name = fill.file;
+    if (fill.source == ImageSource::TextStyle) {
+      const WideString* text = ImageText(fill.textStyleId);
+      if (!text) return false;
+      name = *text;
+    }
+    const WideString file = ResolveImageName(m_regionFile, name);
+    if (file.empty() || !(box.right > box.left) || !(box.bottom > box.top)) return false;
+    // The placement is made in a grid whose origin is the box's top left pixel, so a shape that
+    // moves by whole pixels keeps its resampled image.
+    const double originX = std::floor(std::clamp(box.left, -1e9, 1e9));
+    const double originY = std::floor(std::clamp(box.top, -1e9, 1e9));
+    ImagePlacementKey key;
+    key.fit = fill.fit;
+    key.alignX = fill.alignX;
+    key.alignY = fill.alignY;
+    key.box =
+        ImageRect{box.left - originX, box.top - originY, box.right - originX, box.bottom - originY};
+    // The pixels wanted: the box's part of the canvas and its clip.
+    auto pixel = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -4e9, 4e9)); };
+    const std::int64_t ox = pixel(originX);
+    const std::int64_t oy = pixel(originY);
+    const std::int64_t left =
+        std::max<std::int64_t>({0, canvas.clipLeft, pixel(std::floor(box.left))});
+    const std::int64_t top =
+        std::max<std::int64_t>({0, canvas.clipTop, pixel(std::floor(box.top))});
+    const std::int64_t right =
+        std::min<std::int64_t>({canvas.width, canvas.clipRight, pixel(std::ceil(box.right))});
+    const std::int64_t bottom =
+        std::min<std::int64_t>({canvas.height, canvas.clipBottom, pixel(std::ceil(box.bottom))});
+    if (right <= left || bottom <= top) return true;  // nothing of it on the canvas
+    key.needed =
+        PixelRect{static_cast<std::int32_t>(left - ox), static_cast<std::int32_t>(top - oy),
+                  static_cast<std::int32_t>(right - ox), static_cast<std::int32_t>(bottom - oy)};
+    const PlacedImage* placed = m_images.Placed(file, key);
+    if (!placed) return false;
+    ImagePainter painter(canvas, *placed, static_cast<std::int32_t>(ox),
+                         static_cast<std::int32_t>(oy));
+    Fill(canvas, path, rule, painter);
+    return true;
+  }
+
+  // The ramp of a gradient, made on first use and kept among the last few.
+  const GradientRamp& Ramp(const Gradient& gradient) {
+    for (const auto& [owner, ramp] : m_ramps) {
+      if (owner == &gradient) return *ramp;
+    }
+    auto ramp = std::make_unique<GradientRamp>();
+    ramp->Build(gradient);
+    if (m_ramps.size() < kKeptRamps) {
+      m_ramps.emplace_back(&gradient, std::move(ramp));
+      return *m_ramps.back().second;
+    }
+    auto& slot = m_ramps[m_nextRamp];
+    m_nextRamp = (m_nextRamp + 1) % kKeptRamps;
+    slot = {&gradient, std::move(ramp)};
+    return *slot.second;
+  }
+
+  const WideString* ImageText(std::int32_t styleId) const {
+    for (const auto& [style, text] : m_imageTexts) {
+      if (style == styleId) return &text;
+    }
+    return nullptr;
+  }
+
+  void Fill(Canvas& canvas, const Path& path, FillRule rule, SpanPainter& painter) {
+    if (path.empty()) return;
+    m_rasterizer.Fill(canvas, path, rule, painter);
     // Bounds grown to whole pixels; the dirty rectangle clamps them to the canvas.
     auto bound = [](double value) {
       return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
@@ -473,6 +586,9 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   std::string m_regionPath;  // UTF-8
   WideString m_regionFile;   // as the system named it
   ImageCache m_images;
+  static constexpr std::size_t kKeptRamps = 16;
+  std::vector<std::pair<const Gradient*, std::unique_ptr<GradientRamp>>> m_ramps;
+  std::size_t m_nextRamp = 0;
   // The latest page text of each text style that image fills name, by style id.
   std::vector<std::pair<std::int32_t, WideString>> m_imageTexts;
   LONG m_textStyle = 0;  // of the page being drawn

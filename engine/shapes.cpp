@@ -39,8 +39,16 @@ void AddOutline(Path& path, Outline outline, const Box& box, double radius) {
 
 }  // namespace
 
+ImageRect ShapeBox(std::int32_t type, double left, double top, double right, double bottom) {
+  Box box{left, top, right, bottom};
+  if ((type == 4 || type == 5 || type == 7) && box.width() > 0 && box.height() > 0) {
+    box = CentredSquare(box);
+  }
+  return ImageRect{box.left, box.top, box.right, box.bottom};
+}
+
 bool BuildShape(std::int32_t type, double left, double top, double right, double bottom,
-                const ShapeStyle& style, Path& fill, Path& stroke) {
+                const ShapeStyle& style, bool outlined, Path& fill, Path& stroke) {
   fill.Clear();
   stroke.Clear();
   if (type < kFirstShapeType || type > kLastShapeType) return false;
@@ -66,7 +74,7 @@ bool BuildShape(std::int32_t type, double left, double top, double right, double
   AddOutline(fill, outline, shape, radius);
 
   const double width = style.strokeWidth / 64.0;
-  if (style.strokeArgb != 0 && width > 0) {
+  if (outlined && width > 0) {
     AddOutline(stroke, outline, shape, radius);
     const Box inner{shape.left + width, shape.top + width, shape.right - width,
                     shape.bottom - width};

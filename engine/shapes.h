@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_data.h"
+#include "engine/image/image_placement.h"
 #include "engine/raster/path.h"
 
 namespace trelm::engine {
@@ -12,11 +13,16 @@ namespace trelm::engine {
 inline constexpr std::int32_t kFirstShapeType = 2;
 inline constexpr std::int32_t kLastShapeType = 9;
 
-// The shape's fill outline into `fill` and, when the style has an outline, the ring of the
-// outline (to be filled even-odd) into `stroke`. Both are cleared first. False for a type that
-// is no shape kind.
+// The shape's fill outline into `fill` and, when `outlined` and the style's outline has a width,
+// the ring of the outline (to be filled even-odd) into `stroke`. Both are cleared first. False
+// for a type that is no shape kind.
 // `left`, `top`, `right`, `bottom`: the object's rectangle in canvas pixels.
 bool BuildShape(std::int32_t type, double left, double top, double right, double bottom,
-                const ShapeStyle& style, Path& fill, Path& stroke);
+                const ShapeStyle& style, bool outlined, Path& fill, Path& stroke);
+
+// The box that a shape's gradients and images are laid out in: the largest centred square for
+// the square kinds (4, 5, 7), so that a round headshot is centred and undistorted, and the
+// object's rectangle for the others.
+ImageRect ShapeBox(std::int32_t type, double left, double top, double right, double bottom);
 
 }  // namespace trelm::engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/paint/source_row.h"
 
@@ -16,7 +17,7 @@ constexpr std::uint8_t kBayer[8][8] = {
 
 constexpr double kFocusInside = 0.999;
 
-IntermediatePixel Dithered(const IntermediatePixel& p, std::uint32_t d) {
+inline IntermediatePixel Dithered(const IntermediatePixel& p, std::uint32_t d) {
   const std::uint32_t alpha = std::min<std::uint32_t>(p.alpha + d, kFullScale);
   auto channel = [&](std::uint16_t c) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(c + d, alpha));
@@ -50,6 +51,14 @@ GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const
     m_c = -(m_left / m_width + gradient.x0) * dx / length2 -
           (m_top / m_height + gradient.y0) * dy / length2;
     m_mode = Mode::Linear;
+    if (m_b == 0 && m_a != 0) {
+      // One colour down each column: the rows differ only in their dither, so the eight of
+      // them are made once, over the box's part of the canvas, and copied.
+      m_acrossLeft = static_cast<std::int32_t>(
+          std::clamp(std::floor(box.left), 0.0, static_cast<double>(canvas.width)));
+      m_acrossRight = static_cast<std::int32_t>(
+          std::clamp(std::ceil(box.right), 0.0, static_cast<double>(canvas.width)));
+    }
     return;
   }
   const double r = gradient.radius;
@@ -74,78 +83,156 @@ GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const
   m_mode = Mode::Radial;
 }
 
-double GradientPainter::T(double px, double py) const {
-  if (m_mode == Mode::Linear) return m_a * px + m_b * py + m_c;
-  // The circle through the point: |d - t e| = t r with d = p - focus, solved for t >= 0.
-  const double dx = (px - m_left) / m_width - m_fx;
-  const double dy = (py - m_top) / m_height - m_fy;
-  const double b = dx * m_ex + dy * m_ey;
-  const double c = dx * dx + dy * dy;
-  return (b - std::sqrt(std::max(0.0, b * b - m_quadratic * c))) / m_quadratic;
+// Positions along the ramp in 1/65536 of a step: t = 1 is kOneStep * kSteps.
+constexpr int kFraction = 16;
+constexpr std::int64_t kEnd = std::int64_t{GradientRamp::kSteps} << kFraction;
+
+std::int64_t GradientPainter::Position(double t) {
+  // Far beyond the ends the spread no longer tells positions apart finely; the bound keeps the
+  // fixed-point value in range.
+  return static_cast<std::int64_t>(std::clamp(t, -1e9, 1e9) * static_cast<double>(kEnd));
 }
 
-std::int32_t GradientPainter::Step(double t, bool& beyond) const {
-  beyond = false;
-  switch (m_spread) {
-    case GradientSpread::Pad:
-      // Beyond either end: that end's colour, one colour however far.
-      beyond = !(t > 0 && t < 1);
-      break;
-    case GradientSpread::Repeat:
-      t -= std::floor(t);
-      break;
-    case GradientSpread::Reflect:
-      t -= 2 * std::floor(t / 2);
-      if (t > 1) t = 2 - t;
-      break;
+template <GradientSpread kSpread>
+inline IntermediatePixel GradientPainter::Colour(std::int64_t position,
+                                                 std::uint32_t dither) const {
+  std::int64_t p = position;
+  if constexpr (kSpread == GradientSpread::Pad) {
+    // Beyond either end: that end's colour, one colour however far, not dithered.
+    if (p <= 0) return m_ramp.entry(0);
+    if (p >= kEnd) return m_ramp.entry(GradientRamp::kSteps);
+  } else if constexpr (kSpread == GradientSpread::Repeat) {
+    p &= kEnd - 1;
+  } else {
+    p &= 2 * kEnd - 1;
+    if (p > kEnd) p = 2 * kEnd - p;
   }
-  t = std::clamp(t, 0.0, 1.0);
-  return static_cast<std::int32_t>(t * GradientRamp::kSteps + 0.5);
+  const auto step =
+      static_cast<std::int32_t>((p + (std::int64_t{1} << (kFraction - 1))) >> kFraction);
+  const IntermediatePixel& colour = m_ramp.entry(step);
+  return m_ramp.flat(step) ? colour : Dithered(colour, dither);
 }
 
-void GradientPainter::Sources(std::int32_t x, std::int32_t y, std::int32_t count) {
-  if (m_row.size() < static_cast<std::size_t>(count)) m_row.resize(static_cast<std::size_t>(count));
-  IntermediatePixel* out = m_row.data();
+template <GradientSpread kSpread>
+void GradientPainter::Row(std::int32_t x, std::int32_t y, std::int32_t count,
+                          IntermediatePixel* out) const {
   const std::uint8_t* bayer = kBayer[y & 7];
+  const double py = y + 0.5;
+  if (m_mode == Mode::Linear) {
+    // t moves by m_a from one pixel to the next.
+    std::int64_t p = Position(m_a * (x + 0.5) + m_b * py + m_c);
+    const std::int64_t dp = Position(m_a);
+    for (std::int32_t i = 0; i < count; ++i, p += dp) {
+      out[i] = Colour<kSpread>(p, 2u * bayer[(x + i) & 7] + 1);
+    }
+    return;
+  }
+  // Radial: the circle through the point, |d - t e| = t r with d = p - focus, solved for t >= 0,
+  // in the box's units; d moves by 1 / width along the row.
+  const double dy = (py - m_top) / m_height - m_fy;
+  const double du = 1 / m_width;
+  double dx = (x + 0.5 - m_left) / m_width - m_fx;
+  const double inverse = 1 / m_quadratic;
+  for (std::int32_t i = 0; i < count; ++i, dx += du) {
+    const double b = dx * m_ex + dy * m_ey;
+    const double c = dx * dx + dy * dy;
+    const double t = (b - std::sqrt(std::max(0.0, b * b - m_quadratic * c))) * inverse;
+    out[i] = Colour<kSpread>(Position(t), 2u * bayer[(x + i) & 7] + 1);
+  }
+}
+
+template <GradientSpread kSpread>
+void GradientPainter::Pattern(std::int32_t y, IntermediatePixel* pattern) const {
+  const std::int64_t p = Position(m_b * (y + 0.5) + m_c);
+  for (std::int32_t k = 0; k < 8; ++k) pattern[k] = Colour<kSpread>(p, 2u * kBayer[y & 7][k] + 1);
+}
+
+const IntermediatePixel* GradientPainter::Across(std::int32_t y) {
+  const std::int32_t phase = y & 7;
+  const auto width = static_cast<std::size_t>(m_acrossRight - m_acrossLeft);
+  if (m_across.empty()) m_across.resize(8 * width);
+  IntermediatePixel* row = m_across.data() + static_cast<std::size_t>(phase) * width;
+  if (!(m_acrossMade & (1u << phase))) {
+    Sources(m_acrossLeft, y, m_acrossRight - m_acrossLeft, row);
+    m_acrossMade |= 1u << phase;
+  }
+  return row - m_acrossLeft;
+}
+
+void GradientPainter::Sources(std::int32_t x, std::int32_t y, std::int32_t count,
+                              IntermediatePixel* out) const {
   if (m_mode == Mode::Last) {
     std::fill(out, out + count, m_ramp.entry(GradientRamp::kSteps));
     return;
   }
-  const double py = y + 0.5;
   if (m_mode == Mode::Linear && m_a == 0) {
-    // One colour along the row: the eight dithered versions of it, repeated.
-    bool beyond = false;
-    const std::int32_t step = Step(m_b * py + m_c, beyond);
-    const IntermediatePixel& colour = m_ramp.entry(step);
-    if (beyond || m_ramp.flat(step)) {
-      std::fill(out, out + count, colour);
-      return;
-    }
+    // One colour down each row: its eight dithered forms, repeated.
     IntermediatePixel pattern[8];
-    for (std::int32_t k = 0; k < 8; ++k) {
-      pattern[(x + k) & 7] = Dithered(colour, 2u * bayer[(x + k) & 7] + 1);
+    switch (m_spread) {
+      case GradientSpread::Pad:
+        Pattern<GradientSpread::Pad>(y, pattern);
+        break;
+      case GradientSpread::Repeat:
+        Pattern<GradientSpread::Repeat>(y, pattern);
+        break;
+      case GradientSpread::Reflect:
+        Pattern<GradientSpread::Reflect>(y, pattern);
+        break;
     }
-    for (std::int32_t i = 0; i < count; ++i) out[i] = pattern[(x + i) & 7];
+    std::int32_t i = 0;
+    for (; i < count && ((x + i) & 7) != 0; ++i) out[i] = pattern[(x + i) & 7];
+    for (; i + 8 <= count; i += 8) std::memcpy(out + i, pattern, sizeof pattern);
+    for (; i < count; ++i) out[i] = pattern[(x + i) & 7];
     return;
   }
-  for (std::int32_t i = 0; i < count; ++i) {
-    bool beyond = false;
-    const std::int32_t step = Step(T(x + i + 0.5, py), beyond);
-    const IntermediatePixel& colour = m_ramp.entry(step);
-    out[i] = beyond || m_ramp.flat(step) ? colour : Dithered(colour, 2u * bayer[(x + i) & 7] + 1);
+  switch (m_spread) {
+    case GradientSpread::Pad:
+      Row<GradientSpread::Pad>(x, y, count, out);
+      break;
+    case GradientSpread::Repeat:
+      Row<GradientSpread::Repeat>(x, y, count, out);
+      break;
+    case GradientSpread::Reflect:
+      Row<GradientSpread::Reflect>(x, y, count, out);
+      break;
   }
+}
+
+const IntermediatePixel* GradientPainter::Colours(std::int32_t x, std::int32_t y,
+                                                  std::int32_t count) {
+  if (m_acrossRight > m_acrossLeft && x >= m_acrossLeft && x + count <= m_acrossRight) {
+    return Across(y) + x;
+  }
+  IntermediatePixel* row = Scratch(count);
+  Sources(x, y, count, row);
+  return row;
 }
 
 void GradientPainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t count,
                                std::uint16_t coverage) {
-  Sources(x, y, count);
-  CompositeSourcesRun(At(x, y), m_row.data(), count, coverage);
+  const IntermediatePixel* colours = nullptr;
+  if (coverage >= kFullScale && m_ramp.opaque()) {
+    // Opaque colours fully covering their pixels replace them.
+    if (m_acrossRight > m_acrossLeft) {
+      std::memcpy(At(x, y), Colours(x, y, count),
+                  static_cast<std::size_t>(count) * sizeof(IntermediatePixel));
+    } else {
+      Sources(x, y, count, At(x, y));
+    }
+    return;
+  }
+  colours = Colours(x, y, count);
+  CompositeSourcesRun(At(x, y), colours, count, coverage);
 }
 
 void GradientPainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
                                  std::int32_t count) {
-  Sources(x, y, count);
-  CompositeSourcesCells(At(x, y), m_row.data(), coverage, count);
+  CompositeSourcesCells(At(x, y), Colours(x, y, count), coverage, count);
+}
+
+IntermediatePixel* GradientPainter::Scratch(std::int32_t count) {
+  if (m_row.size() < static_cast<std::size_t>(count)) m_row.resize(static_cast<std::size_t>(count));
+  return m_row.data();
 }
 
 }  // namespace trelm::engine

@@ -50,11 +50,23 @@ class GradientPainter final : public SpanPainter {
  private:
   enum class Mode { Last, Linear, Radial };
 
-  // The dithered colours of `count` pixels from (x, y) into m_row.
-  void Sources(std::int32_t x, std::int32_t y, std::int32_t count);
-  // The ramp position (0 to kSteps) of t after the spread; `beyond` when a padded end holds.
-  std::int32_t Step(double t, bool& beyond) const;
-  double T(double px, double py) const;
+  // The dithered colours of `count` pixels from (x, y).
+  void Sources(std::int32_t x, std::int32_t y, std::int32_t count, IntermediatePixel* out) const;
+  template <GradientSpread kSpread>
+  void Row(std::int32_t x, std::int32_t y, std::int32_t count, IntermediatePixel* out) const;
+  // The colour at a ramp position (in 1/65536 of a step, before the spread), with `dither`.
+  template <GradientSpread kSpread>
+  IntermediatePixel Colour(std::int64_t position, std::uint32_t dither) const;
+  static std::int64_t Position(double t);
+  // The eight dithered forms of row y's one colour (a gradient along y only).
+  template <GradientSpread kSpread>
+  void Pattern(std::int32_t y, IntermediatePixel* pattern) const;
+  // Row y of a gradient along x only, indexed by canvas column, made on first use of its dither
+  // phase.
+  const IntermediatePixel* Across(std::int32_t y);
+  // The colours of `count` pixels from (x, y), from the rows made before where there are some.
+  const IntermediatePixel* Colours(std::int32_t x, std::int32_t y, std::int32_t count);
+  IntermediatePixel* Scratch(std::int32_t count);
   IntermediatePixel* At(std::int32_t x, std::int32_t y) const {
     return m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width + x;
   }
@@ -63,7 +75,7 @@ class GradientPainter final : public SpanPainter {
   const GradientRamp& m_ramp;
   GradientSpread m_spread;
   Mode m_mode = Mode::Last;
-  // Linear: t = m_a * px + m_b * py + m_c in canvas pixels.
+  // Linear: t = m_a * px + m_b * py + m_c at pixel centres (px, py) in canvas pixels.
   double m_a = 0;
   double m_b = 0;
   double m_c = 0;
@@ -78,6 +90,11 @@ class GradientPainter final : public SpanPainter {
   double m_ey = 0;
   double m_quadratic = -1;
   std::vector<IntermediatePixel> m_row;
+  // A gradient along x only: its rows over [m_acrossLeft, m_acrossRight), one per dither phase.
+  std::int32_t m_acrossLeft = 0;
+  std::int32_t m_acrossRight = 0;
+  std::uint32_t m_acrossMade = 0;
+  std::vector<IntermediatePixel> m_across;
 };
 
 }  // namespace trelm::engine

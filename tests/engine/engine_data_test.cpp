@@ -156,7 +156,8 @@ TEST(EngineData, LaterRecordOfAnIdWinsAndTrailingBytesAreIgnored) {
   EXPECT_EQ(data.FindShapeStyle(2)->fillArgb, 0xFF000002u);
   EXPECT_EQ(data.FindGradient(1, engine::PaintPart::Fill)->stops[0].argb, 0xFF0000CCu);
   EXPECT_EQ(data.FindGradient(1, engine::PaintPart::Outline)->stops[0].argb, 0xFF0000BBu);
-  EXPECT_EQ(data.FindImageFill(1)->file, WideString(u"b.png", u"b.png" + 5));
+  const std::u16string b = u"b.png";
+  EXPECT_EQ(data.FindImageFill(1)->file, WideString(b.begin(), b.end()));
 }
 
 TEST(EngineData, MalformedStreamsAreRefusedWhole) {

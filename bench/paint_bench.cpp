@@ -1,0 +1,207 @@
+// Gradient and image fills against solid fills of the same shapes, called as the draw pipeline
+// calls the engine, in a 1920 x 1080 canvas.
+//
+//   PaintFill/<paint>/<shape>   one fill; paint: Solid, Across (a linear gradient along x),
+//                               Down (along y), Diagonal (corner to corner), Radial (with a
+//                               focus), opaque, and the same translucent (...Translucent);
+//                               shape: Plate (a 1600 x 200 rounded rectangle), Circle
+//                               (400 x 400), Screen (1920 x 1080)
+//   ImageFill/Circle400         a 400 x 400 circle filled with a photo (1600 x 1600 JPEG) once it
+//                               is decoded and resampled: the per-frame cost
+//   ImageFill/NewPhoto          each iteration names another photo: the frame after a host
+//                               changed the photo's text (one read, decode and resampling)
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/reference_engine.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+#include "render/pixel_formats.h"
+#include "tests/engine/image_encoding.h"
+#include "tools/writer/compound_file_writer.h"
+#include "tools/writer/engine_json.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int32_t kWidth = 1920;
+constexpr std::int32_t kHeight = 1080;
+constexpr int kPhotos = 8;  // photos NewPhoto cycles through
+
+// drawIds 1 to 10: the paints of PaintFill, opaque then translucent; 20: the photo.
+const char kStyles[] = R"({
+  "shapeStyles": [
+    {"drawId": 1, "fill": "0xFF0E1A33", "cornerRadius": 24},
+    {"drawId": 2, "fill": "0xC00E1A33", "cornerRadius": 24},
+    {"drawId": 3, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [1, 0],
+     "stops": [[0, "0xFF0E1A33"], [0.6, "0xFF1F4E8C"], [1, "0xFF6FA8DC"]]}},
+    {"drawId": 4, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [1, 0],
+     "stops": [[0, "0xFF0E1A33"], [0.6, "0xA01F4E8C"], [1, "0x006FA8DC"]]}},
+    {"drawId": 5, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [0, 1],
+     "stops": [[0, "0xFF0E1A33"], [0.6, "0xFF1F4E8C"], [1, "0xFF6FA8DC"]]}},
+    {"drawId": 6, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [0, 1],
+     "stops": [[0, "0xFF0E1A33"], [0.6, "0xA01F4E8C"], [1, "0x006FA8DC"]]}},
+    {"drawId": 7, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [1, 1],
+     "stops": [[0, "0xFF0E1A33"], [0.6, "0xFF1F4E8C"], [1, "0xFF6FA8DC"]]}},
+    {"drawId": 8, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [1, 1],
+     "stops": [[0, "0xFF0E1A33"], [0.6, "0xA01F4E8C"], [1, "0x006FA8DC"]]}},
+    {"drawId": 9, "cornerRadius": 24, "fillGradient": {"type": "radial", "focus": [0.3, 0.3],
+     "stops": [[0, "0xFFFFFFFF"], [1, "0xFF0E1A33"]]}},
+    {"drawId": 10, "cornerRadius": 24, "fillGradient": {"type": "radial", "focus": [0.3, 0.3],
+     "stops": [[0, "0xFFFFFFFF"], [1, "0x000E1A33"]]}},
+    {"drawId": 20, "fill": "0xFF808080", "image": {"textStyle": 9, "fit": "cover"}}
+  ]
+})";
+
+struct ShapeCase {
+  LONG type;
+  RECT rect;
+};
+const ShapeCase kShapes[] = {
+    {3, {160, 800, 1760, 1000}},   // Plate
+    {7, {760, 340, 1160, 740}},    // Circle
+    {2, {0, 0, kWidth, kHeight}},  // Screen
+};
+
+class PaintScene {
+ public:
+  explicit PaintScene(bool photos) {
+    m_dir = std::filesystem::temp_directory_path() / "trelm-paint-bench";
+    std::filesystem::create_directories(m_dir);
+    trelm::writer::CompoundFileWriter file;
+    file.AddStream(std::string_view("Engine Storage/Engine Stream"),
+                   trelm::writer::PackEngine(json::parse(kStyles), "engine"));
+    const std::filesystem::path region = m_dir / "paint.rgn";
+    file.WriteFile(region.string());
+    // Photos of 1600 x 1600, each another picture.
+    for (int i = 0; photos && i < kPhotos; ++i) {
+      std::vector<std::uint32_t> pixels = trelm::enginetest::TestPicture(1600, 1600, false);
+      for (std::uint32_t& p : pixels) p ^= static_cast<std::uint32_t>(i) * 0x00102030u;
+      const auto bytes = trelm::enginetest::EncodeJpeg(1600, 1600, pixels, {90});
+      std::FILE* out =
+          std::fopen((m_dir / ("photo-" + std::to_string(i) + ".jpg")).string().c_str(), "wb");
+      if (!out) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+    }
+    m_engine.Attach(trelm::engine::CreateReferenceEngine());
+    const std::u16string path = region.u16string();
+    const trelm::Bstr bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(path.data()),
+                                             static_cast<UINT>(path.size())));
+    m_ok = m_engine && SUCCEEDED(m_engine->SetRegionFile(bstr.get()));
+    m_pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, IntermediatePixel{});
+  }
+  ~PaintScene() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+
+  bool ok() const { return m_ok; }
+
+  HRESULT Shape(const ShapeCase& shape, LONG drawId) {
+    RECT draw{0, 0, kWidth, kHeight};
+    RECT rect = shape.rect;
+    return m_engine->RenderShape(shape.type, &draw, &rect, &draw, drawId,
+                                 reinterpret_cast<BYTE*>(m_pixels.data()),
+                                 static_cast<LONG>(m_pixels.size()));
+  }
+
+  // The photo's text box (style 9, invisible), then the photo circle, then the end of the draw.
+  HRESULT PhotoFrame(int photo) {
+    const std::string name = "photo-" + std::to_string(photo) + ".jpg";
+    const std::u16string wide(name.begin(), name.end());
+    trelm::Bstr text(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
+                                       static_cast<UINT>(wide.size())));
+    RECT draw{0, 0, kWidth, kHeight};
+    RECT box{0, 0, 400, 40};
+    BYTE* buffer = reinterpret_cast<BYTE*>(m_pixels.data());
+    const LONG bytes = static_cast<LONG>(m_pixels.size() * sizeof(IntermediatePixel));
+    m_engine->SetTextWidth(400);
+    m_engine->SetTextValue3204(0);
+    m_engine->SetTextValue3205(9);
+    m_engine->SetTextValue3206(0);
+    m_engine->SetText(text.get(), 20, 0x00FFFFFF);
+    m_engine->RenderText(&draw, &box, &draw, buffer, bytes);
+    m_engine->EndText();
+    const HRESULT hr = Shape(kShapes[1], 20);
+    trelm::Bstr none(SysAllocString(OLESTR("")));
+    m_engine->RenderEffectLayer(&draw, buffer, bytes, none.get(), 0);
+    return hr;
+  }
+
+  std::vector<IntermediatePixel>& pixels() { return m_pixels; }
+
+ private:
+  std::filesystem::path m_dir;
+  trelm::ComPtr<IRenderEngine> m_engine;
+  bool m_ok = false;
+  std::vector<IntermediatePixel> m_pixels;
+};
+
+void PaintFill(benchmark::State& state, LONG drawId, const ShapeCase& shape) {
+  PaintScene scene(false);
+  if (!scene.ok()) {
+    state.SkipWithError("cannot set up the engine");
+    return;
+  }
+  for (auto _ : state) {
+    if (FAILED(scene.Shape(shape, drawId))) state.SkipWithError("the fill failed");
+    benchmark::DoNotOptimize(scene.pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void ImageFillCircle(benchmark::State& state) {
+  PaintScene scene(true);
+  if (!scene.ok() || FAILED(scene.PhotoFrame(0))) {
+    state.SkipWithError("cannot set up the engine");
+    return;
+  }
+  for (auto _ : state) {
+    scene.PhotoFrame(0);
+    benchmark::DoNotOptimize(scene.pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void ImageFillNewPhoto(benchmark::State& state) {
+  PaintScene scene(true);
+  if (!scene.ok()) {
+    state.SkipWithError("cannot set up the engine");
+    return;
+  }
+  int photo = 0;
+  for (auto _ : state) {
+    // With eight photos in turn each one has left the cache when it comes round again.
+    scene.PhotoFrame(photo);
+    photo = (photo + 1) % kPhotos;
+    benchmark::DoNotOptimize(scene.pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// PaintFill/<paint>/<shape>, paint i drawing with drawId i + 1.
+[[maybe_unused]] const bool kPaintFills = [] {
+  const char* paints[] = {"Solid",  "SolidTranslucent", "Linear", "LinearTranslucent",
+                          "Radial", "RadialTranslucent"};
+  const char* shapes[] = {"Plate", "Circle", "Screen"};
+  for (int shape = 0; shape < 3; ++shape) {
+    for (int paint = 0; paint < 6; ++paint) {
+      const std::string name = std::string("PaintFill/") + paints[paint] + "/" + shapes[shape];
+      benchmark::RegisterBenchmark(name.c_str(), [paint, shape](benchmark::State& state) {
+        PaintFill(state, paint + 1, kShapes[shape]);
+      })->Unit(benchmark::kMicrosecond);
+    }
+  }
+  return true;
+}();
+BENCHMARK(ImageFillCircle)->Name("ImageFill/Circle400")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImageFillNewPhoto)->Name("ImageFill/NewPhoto")->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -38,11 +38,16 @@ WideString ResolveImageName(const WideString& regionPath, WideStringView name) {
     if (static_cast<std::uint32_t>(c) < 0x20 || c == 0x7F) return {};
   }
   const WideString file(name);
-  if (IsAbsoluteImageName(name)) return path::Combine(WideString(), file);
+  // A joined name must fit a path of MAX_PATH characters; a longer one is refused here, so that
+  // no platform's joining can shorten it into another name.
+  if (IsAbsoluteImageName(name)) {
+    return file.size() < MAX_PATH ? path::Combine(WideString(), file) : WideString();
+  }
   if (regionPath.empty()) return {};
   // A region named without a folder lies in the current one.
   WideString folder = regionPath;
   path::RemoveFileSpec(folder);
+  if (folder.size() + 1 + file.size() >= MAX_PATH) return {};
   return path::Combine(folder, file);
 }
 

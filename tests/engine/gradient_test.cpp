@@ -257,7 +257,7 @@ TEST_F(GradientFillTest, RadialGradientFromItsFocusToItsCircle) {
           .bytes());
   auto engine = Engine(records);
   const Gradient g = TwoStops(0xFF000000, 0xFFFFFFFF);
-  auto near = [&](const GuardedCanvas& canvas, std::int32_t x, std::int32_t y, double t) {
+  auto within = [&](const GuardedCanvas& canvas, std::int32_t x, std::int32_t y, double t) {
     // Within half a ramp step and the dither.
     const int exact = GradientColourAt(g, std::clamp(t, 0.0, 1.0)).c1;
     const int got = canvas.At(x, y).c1;
@@ -268,7 +268,7 @@ TEST_F(GradientFillTest, RadialGradientFromItsFocusToItsCircle) {
   for (const auto& [x, y] : {std::pair{99, 99}, std::pair{149, 99}, std::pair{99, 29},
                              std::pair{170, 170}, std::pair{0, 0}}) {
     const double t = std::hypot(x + 0.5 - 100, y + 0.5 - 100) / 100;
-    EXPECT_TRUE(near(centred, x, y, t))
+    EXPECT_TRUE(within(centred, x, y, t))
         << x << "," << y << " t " << t << ": " << centred.At(x, y).c1;
   }
   // 201 rows, so that row 100's pixel centres lie on the line through focus and centre.
@@ -279,7 +279,7 @@ TEST_F(GradientFillTest, RadialGradientFromItsFocusToItsCircle) {
   for (const std::int32_t x : {24, 50, 51, 90, 124, 160, 199}) {
     const double u = (x + 0.5) / 200;
     const double t = u >= 0.25 ? (u - 0.25) / 0.75 : (0.25 - u) / 0.25;
-    EXPECT_TRUE(near(focused, x, 100, t)) << x << " t " << t << ": " << focused.At(x, 100).c1;
+    EXPECT_TRUE(within(focused, x, 100, t)) << x << " t " << t << ": " << focused.At(x, 100).c1;
   }
   GuardedCanvas outside(200, 200);
   ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 200, 200}, 3, outside), S_OK);

@@ -168,19 +168,35 @@ Status CompoundFile::Info(EntryIndex entry, EntryInfo& out) const {
 Status CompoundFile::Children(EntryIndex storage, std::vector<EntryInfo>& out) const {
   out.clear();
   if (!IsStorageEntry(*m_image, storage)) return Fail(E_INVALIDARG, "not a storage");
+  const auto& entries = m_image->entries;
   try {
-    // In-order walk of the sibling tree: left subtree, node, right subtree.
+    // In-order walk of the sibling tree: left subtree, node, right subtree. The links followed
+    // were checked when the file was opened: each leads to an entry of its own, so the walk ends.
     std::vector<std::uint32_t> stack;
-    std::uint32_t id = m_image->entries[static_cast<std::uint32_t>(storage)].child;
+    const DirectoryEntry& parent = entries[static_cast<std::uint32_t>(storage)];
+    if (parent.childFault != LinkFault::kNone) {
+      return LinkDamage(*m_image, static_cast<std::uint32_t>(storage), parent.childFault,
+                        parent.child);
+    }
+    std::uint32_t id = parent.child;
     while (id != fmt::kNoStream || !stack.empty()) {
       while (id != fmt::kNoStream) {
+        const DirectoryEntry& entry = entries[id];
+        if (entry.nameTooLong) return NameDamage(*m_image, id);
+        if (entry.leftFault != LinkFault::kNone) {
+          return LinkDamage(*m_image, id, entry.leftFault, entry.leftSibling);
+        }
         stack.push_back(id);
-        id = m_image->entries[id].leftSibling;
+        id = entry.leftSibling;
       }
       id = stack.back();
       stack.pop_back();
+      const DirectoryEntry& entry = entries[id];
+      if (entry.rightFault != LinkFault::kNone) {
+        return LinkDamage(*m_image, id, entry.rightFault, entry.rightSibling);
+      }
       out.push_back(MakeInfo(*m_image, id));
-      id = m_image->entries[id].rightSibling;
+      id = entry.rightSibling;
     }
     return Status::Ok();
   } catch (const std::bad_alloc&) {
@@ -190,11 +206,19 @@ Status CompoundFile::Children(EntryIndex storage, std::vector<EntryInfo>& out) c
 
 Status CompoundFile::Find(EntryIndex storage, std::u16string_view name, EntryInfo& out) const {
   if (!IsStorageEntry(*m_image, storage)) return Fail(E_INVALIDARG, "not a storage");
-  // The siblings form a search tree under the name order; the tree check at open guarantees that
-  // this descent ends.
-  std::uint32_t id = m_image->entries[static_cast<std::uint32_t>(storage)].child;
+  // The siblings form a search tree under the name order. Only the entries on the way down are
+  // looked at, so damage elsewhere in the directory does not stop the lookup (as with the
+  // platform's reader); damage on the way does. Every link followed leads to an entry of its own
+  // (checked at open), so the descent ends.
+  const auto& entries = m_image->entries;
+  const auto parentId = static_cast<std::uint32_t>(storage);
+  if (entries[parentId].childFault != LinkFault::kNone) {
+    return LinkDamage(*m_image, parentId, entries[parentId].childFault, entries[parentId].child);
+  }
+  std::uint32_t id = entries[parentId].child;
   while (id != fmt::kNoStream) {
-    const DirectoryEntry& entry = m_image->entries[id];
+    const DirectoryEntry& entry = entries[id];
+    if (entry.nameTooLong) return NameDamage(*m_image, id);
     const int order = CompareEntryNames(name, entry.name);
     if (order == 0) {
       try {
@@ -204,7 +228,10 @@ Status CompoundFile::Find(EntryIndex storage, std::u16string_view name, EntryInf
       }
       return Status::Ok();
     }
-    id = order < 0 ? entry.leftSibling : entry.rightSibling;
+    const LinkFault fault = order < 0 ? entry.leftFault : entry.rightFault;
+    const std::uint32_t next = order < 0 ? entry.leftSibling : entry.rightSibling;
+    if (fault != LinkFault::kNone) return LinkDamage(*m_image, id, fault, next);
+    id = next;
   }
   return Fail(STG_E_FILENOTFOUND, "no element of that name");
 }

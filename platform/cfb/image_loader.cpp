@@ -47,13 +47,20 @@ GUID ReadGuid(const std::uint8_t* p) {
   return g;
 }
 
+// "sector 0x00ABCDEF": sector numbers in hexadecimal, as the special values are known.
+std::string SectorText(std::uint32_t sector) {
+  char text[24];
+  std::snprintf(text, sizeof text, "sector 0x%08X", static_cast<unsigned>(sector));
+  return text;
+}
+
 // Checks that regular sector `sector` may be used for `what` and that `count` of its bytes lie in
 // the file. A number outside the FAT, or a special value, is damage; a sector past the end of
 // the file means the file was cut short.
 Status CheckSector(const Image& image, std::uint32_t sector, std::uint64_t count,
                    const char* what) {
   if (sector > fmt::kMaxRegularSector || sector >= image.fat.size()) {
-    return Corrupt(std::string("sector number out of range in ") + what);
+    return Corrupt(SectorText(sector) + " out of range in " + what);
   }
   if (!image.InFile(image.SectorOffset(sector), count)) {
     return Fail(STG_E_READFAULT, std::string("file ends before a sector of ") + what);
@@ -92,7 +99,7 @@ Status WalkStreamChain(const std::vector<std::uint32_t>& table, std::uint32_t st
       return Corrupt(std::string("sector chain of ") + what + " ends before its size");
     }
     if (sector > fmt::kMaxRegularSector || sector >= table.size()) {
-      return Corrupt(std::string("sector number out of range in ") + what);
+      return Corrupt(SectorText(sector) + " out of range in " + what);
     }
     out.push_back(sector);
     sector = table[sector];
@@ -162,7 +169,11 @@ Status ReadFat(Image& image) {
           ? (image.bytes.size() - image.sectorSize + image.sectorSize - 1) >> image.sectorShift
           : 0;
   const std::uint32_t fatSectors = Le32(h + fmt::kHeaderFatSectors);
-  if (fatSectors > fileSectors) return Fail(STG_E_READFAULT, "file ends before its FAT");
+  if (fatSectors > fileSectors) {
+    return Fail(STG_E_READFAULT, "FAT of " + std::to_string(fatSectors) +
+                                     " sectors, more than the file's " +
+                                     std::to_string(fileSectors));
+  }
   const std::uint32_t entriesPerSector = image.sectorSize / 4;
 
   std::vector<std::uint32_t> fatSectorList;
@@ -177,7 +188,9 @@ Status ReadFat(Image& image) {
     if (difatSector == fmt::kEndOfChain || difatSector == fmt::kFreeSector) {
       return Corrupt("DIFAT ends before the FAT's sectors are listed");
     }
-    if (difatSector > fmt::kMaxRegularSector) return Corrupt("special sector number in the DIFAT");
+    if (difatSector > fmt::kMaxRegularSector) {
+      return Corrupt("special " + SectorText(difatSector) + " in the DIFAT");
+    }
     if (difatSector >= fileSectors ||
         !image.InFile(image.SectorOffset(difatSector), image.sectorSize)) {
       return Fail(STG_E_READFAULT, "file ends before a sector of the DIFAT");
@@ -195,7 +208,7 @@ Status ReadFat(Image& image) {
   for (std::uint32_t i = 0; i < fatSectors; ++i) {
     const std::uint32_t sector = fatSectorList[i];
     if (sector > fmt::kMaxRegularSector) {
-      return Corrupt("special sector number in the FAT's sector list");
+      return Corrupt("special " + SectorText(sector) + " in the FAT's sector list");
     }
     if (sector >= fileSectors || !image.InFile(image.SectorOffset(sector), image.sectorSize)) {
       return Fail(STG_E_READFAULT, "file ends before a sector of the FAT");
@@ -232,8 +245,9 @@ Status ReadDirectory(Image& image) {
       // streams are below 4 GB by construction: only the low half counts there.
       if (image.majorVersion == fmt::kMajorVersion3) entry.size &= 0xFFFFFFFFu;
       const std::uint16_t nameBytes = Le16(e + fmt::kEntryNameLength);
+      entry.nameBytes = nameBytes;
       if (nameBytes > fmt::kEntryNameMaxBytes) {
-        entry.nameTooLong = true;  // rejected below if the tree reaches the entry
+        entry.nameTooLong = true;  // refused by a lookup or listing that meets the entry
         continue;
       }
       // The length counts the terminating zero; a name ends at its first zero in any case.
@@ -250,35 +264,50 @@ Status ReadDirectory(Image& image) {
 
 // Walks the whole tree from the root: every storage's child tree, every sibling link. Each entry
 // may be reached once only, which rules out loops and bounds the walk by the directory's size.
-// The walk keeps its own stack, so deep trees cost memory in proportion, never the call stack.
+// A link that leads out of the directory, to an entry that is neither storage nor stream, or to
+// an entry reached before is not followed; its fault is kept with it (see LinkFault). The walk
+// keeps its own stack, so deep trees cost memory in proportion, never the call stack.
 Status CheckTree(Image& image) {
   DirectoryEntry& root = image.entries[0];
-  if (root.objectType != fmt::kObjectRoot) return Corrupt("first directory entry is not the root");
+  if (root.objectType != fmt::kObjectRoot) {
+    return Corrupt("first directory entry of type " + std::to_string(root.objectType) +
+                   ", not the root (5)");
+  }
   root.inTree = true;
   std::vector<std::uint32_t> pending;
-  if (root.child != fmt::kNoStream) pending.push_back(root.child);
+  const auto follow = [&image, &pending](std::uint32_t link, LinkFault& fault) {
+    if (link == fmt::kNoStream) return;
+    if (link > fmt::kMaxRegularStreamId || link >= image.entries.size()) {
+      fault = LinkFault::kOutOfRange;
+      return;
+    }
+    DirectoryEntry& target = image.entries[link];
+    if (target.inTree) {
+      fault = LinkFault::kReachedTwice;
+      return;
+    }
+    if (target.objectType != fmt::kObjectStorage && target.objectType != fmt::kObjectStream) {
+      fault = LinkFault::kNotAnElement;
+      return;
+    }
+    target.inTree = true;
+    pending.push_back(link);
+  };
+  follow(root.child, root.childFault);
   while (!pending.empty()) {
     const std::uint32_t id = pending.back();
     pending.pop_back();
-    if (id > fmt::kMaxRegularStreamId || id >= image.entries.size()) {
-      return Corrupt("directory link out of range");
-    }
     DirectoryEntry& entry = image.entries[id];
-    if (entry.inTree) return Corrupt("directory entry reached twice: a loop or a shared link");
-    entry.inTree = true;
-    if (entry.nameTooLong) return Corrupt("directory entry name longer than 31 code units");
-    if (entry.objectType != fmt::kObjectStorage && entry.objectType != fmt::kObjectStream) {
-      return Corrupt("directory links to an entry that is neither storage nor stream");
-    }
-    if (entry.leftSibling != fmt::kNoStream) pending.push_back(entry.leftSibling);
-    if (entry.rightSibling != fmt::kNoStream) pending.push_back(entry.rightSibling);
-    if (entry.objectType == fmt::kObjectStorage && entry.child != fmt::kNoStream) {
-      pending.push_back(entry.child);
-    }
+    follow(entry.leftSibling, entry.leftFault);
+    follow(entry.rightSibling, entry.rightFault);
+    if (entry.objectType == fmt::kObjectStorage) follow(entry.child, entry.childFault);
   }
   return Status::Ok();
 }
 
+// The mini FAT and the chain of the mini stream's sectors. Whether the bytes of a small stream
+// are in the file is checked when that stream is opened: a last sector cut short after the last
+// byte that a stream uses is no damage.
 Status ReadMiniStream(Image& image) {
   const DirectoryEntry& root = image.entries[0];
   image.miniStreamSize = root.size;
@@ -295,16 +324,12 @@ Status ReadMiniStream(Image& image) {
       image.miniFat[s * perSector + k] = Le32(p + 4 * k);
   }
   const std::uint64_t needed = (root.size + image.sectorSize - 1) >> image.sectorShift;
-  status = WalkStreamChain(image.fat, root.startSector, needed, "the mini stream",
-                           image.miniStreamSectors);
-  if (!status.ok()) return status;
-  for (std::size_t i = 0; i < image.miniStreamSectors.size(); ++i) {
-    const std::uint64_t rest = root.size - (static_cast<std::uint64_t>(i) << image.sectorShift);
-    status = CheckSector(image, image.miniStreamSectors[i],
-                         std::min<std::uint64_t>(rest, image.sectorSize), "the mini stream");
-    if (!status.ok()) return status;
-  }
-  return Status::Ok();
+  return WalkStreamChain(image.fat, root.startSector, needed, "the mini stream",
+                         image.miniStreamSectors);
+}
+
+std::string EntryText(std::uint32_t id) {
+  return "directory entry " + std::to_string(id);
 }
 
 }  // namespace
@@ -314,8 +339,38 @@ Status LoadImage(Image& image) {
   if (status.ok()) status = ReadFat(image);
   if (status.ok()) status = ReadDirectory(image);
   if (status.ok()) status = CheckTree(image);
-  if (status.ok()) status = ReadMiniStream(image);
-  return status;
+  if (!status.ok()) return status;
+  // Damage here fails the small streams only, when they are opened.
+  image.miniStatus = ReadMiniStream(image);
+  if (!image.miniStatus.ok()) {
+    image.miniFat.clear();
+    image.miniStreamSectors.clear();
+  }
+  return Status::Ok();
+}
+
+Status NameDamage(const Image& image, std::uint32_t id) {
+  return Corrupt(EntryText(id) + ": name length " + std::to_string(image.entries[id].nameBytes) +
+                 " bytes, more than 64");
+}
+
+Status LinkDamage(const Image& image, std::uint32_t id, LinkFault fault, std::uint32_t target) {
+  std::string text = EntryText(id) + " links to entry " + std::to_string(target);
+  switch (fault) {
+    case LinkFault::kNone:
+      break;
+    case LinkFault::kOutOfRange:
+      text += ", beyond the directory's " + std::to_string(image.entries.size()) + " entries";
+      break;
+    case LinkFault::kNotAnElement:
+      text += " of type " + std::to_string(image.entries[target].objectType) +
+              ", neither storage nor stream";
+      break;
+    case LinkFault::kReachedTwice:
+      text += ", reached before: a loop or a shared link";
+      break;
+  }
+  return Corrupt(std::move(text));
 }
 
 Status StreamChain(const Image& image, const DirectoryEntry& entry,
@@ -323,15 +378,26 @@ Status StreamChain(const Image& image, const DirectoryEntry& entry,
   if (entry.size < fmt::kMiniStreamCutoff) {
     const std::uint64_t miniSize = std::uint64_t{1} << fmt::kMiniSectorShift;
     const std::uint64_t needed = (entry.size + miniSize - 1) >> fmt::kMiniSectorShift;
+    out.clear();
+    if (needed == 0) return Status::Ok();
+    if (!image.miniStatus.ok()) return image.miniStatus;
     Status status =
         WalkStreamChain(image.miniFat, entry.startSector, needed, "a small stream", out);
     if (!status.ok()) return status;
     for (std::uint64_t i = 0; i < out.size(); ++i) {
       const std::uint64_t rest = entry.size - (i << fmt::kMiniSectorShift);
+      const std::uint64_t count = std::min(rest, miniSize);
       const std::uint64_t offset = static_cast<std::uint64_t>(out[i]) << fmt::kMiniSectorShift;
-      if (offset > image.miniStreamSize ||
-          std::min(rest, miniSize) > image.miniStreamSize - offset) {
+      if (offset > image.miniStreamSize || count > image.miniStreamSize - offset) {
         return Corrupt("small stream lies beyond the end of the mini stream");
+      }
+      // A mini sector never spans two sectors: the sector size is a multiple of 64.
+      const std::uint64_t container = offset >> image.sectorShift;
+      const std::uint64_t at =
+          image.SectorOffset(image.miniStreamSectors[static_cast<std::size_t>(container)]) +
+          (offset & (image.sectorSize - 1));
+      if (!image.InFile(at, count)) {
+        return Fail(STG_E_READFAULT, "file ends before a sector of the mini stream");
       }
     }
     return Status::Ok();

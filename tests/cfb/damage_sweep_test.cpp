@@ -1,7 +1,7 @@
 // Every byte of a small file's structure (header, FAT, directory, mini FAT) set to a few values:
-// the reader either refuses the file or the stream with a documented code and a message, or
-// reads streams that the file can hold. Under the sanitizers this also shows that no damage makes
-// it read outside the file or allocate by a declared size.
+// the reader either refuses the file, the listing of a storage or the stream with a documented
+// code and a message, or reads streams that the file can hold. Under the sanitizers this also shows
+// that no damage makes it read outside the file or allocate by a declared size.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -37,7 +37,13 @@ std::string CheckOutcome(const std::vector<std::uint8_t>& bytes) {
     storages.pop_back();
     std::vector<EntryInfo> children;
     const Status listed = file->Children(storage, children);
-    if (!listed.ok()) return "listing failed: " + listed.message;
+    // Damage in a storage's part of the directory fails the listing of that storage only.
+    if (!listed.ok()) {
+      if (!kDocumentedCodes.count(listed.code) || listed.message.empty()) {
+        return "listing gave " + std::to_string(listed.code) + " '" + listed.message + "'";
+      }
+      continue;
+    }
     for (const EntryInfo& child : children) {
       if (++visited > bytes.size() / 128) return "more entries than the file can hold";
       if (child.type == EntryType::Storage) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#include "tests/cfb/platform_reader.h"
 #endif
 
 #include "platform/cfb/compound_file.h"
@@ -25,14 +27,19 @@ using testing::ImageBuilder;
 using testing::Pattern;
 
 // Directory of the base image: the root, storage "St" holding the small stream "Small", and the
-// regular stream "Big", which is the last thing in the file.
+// regular stream "Big", which is the last thing in the file. Big is the root's child, St its left
+// sibling; a lookup of a name that sorts after "Big" passes Big's right link.
 constexpr std::uint32_t kSt = 1;
 constexpr std::uint32_t kBig = 2;
 constexpr std::uint32_t kSmall = 3;
 constexpr std::size_t kBigSize = 5000;
 constexpr std::size_t kSmallSize = 3000;
+// With extras, the root also holds "Healthy" (its child), "Extra Stream" and "Other Storage"
+// (holding "Inner"): the last two lie off the way to St and Big.
+constexpr std::uint32_t kExtraStream = 5;
+constexpr std::uint32_t kInner = 7;
 
-BuiltImage BaseImage(std::uint16_t version, std::uint32_t minimumFatSectors) {
+BuiltImage BaseImage(std::uint16_t version, std::uint32_t minimumFatSectors, bool extras = false) {
   ImageBuilder builder(version);
   builder.SetMinimumFatSectors(minimumFatSectors);
   const auto st = builder.AddStorage(u"St");
@@ -41,12 +48,26 @@ BuiltImage BaseImage(std::uint16_t version, std::uint32_t minimumFatSectors) {
   EXPECT_EQ(st, kSt);
   EXPECT_EQ(big, kBig);
   EXPECT_EQ(small, kSmall);
-  builder.SetChildren(0, {st, big});
   builder.SetChildren(st, {small});
+  if (!extras) {
+    builder.SetChildren(0, {st, big});
+    return builder.Build();
+  }
+  const auto healthy = builder.AddStream(u"Healthy", {});
+  const auto extra = builder.AddStream(u"Extra Stream", {});
+  const auto other = builder.AddStorage(u"Other Storage");
+  const auto inner = builder.AddStream(u"Inner", {});
+  EXPECT_EQ(extra, kExtraStream);
+  EXPECT_EQ(inner, kInner);
+  builder.SetChildren(0, {st, big, healthy, extra, other});
+  builder.SetChildren(other, {inner});
   return builder.Build();
 }
 
-enum class Stage { Open, Stream };
+// Where the damage stops the reader: opening the file; opening one stream; looking up one path
+// (the directory's tree is damaged on the way); or nowhere, for damage in elements the two
+// streams do not depend on.
+enum class Stage { Open, Stream, Lookup, Ignored };
 
 struct MalformedCase {
   const char* name;
@@ -57,6 +78,10 @@ struct MalformedCase {
   const char* stream;  // for Stage::Stream
   HRESULT code;
   const char* message = nullptr;  // the refusal's words, where they name a field and its value
+  // Stage::Lookup: a path that still reads ("" when none does); the other stages check both
+  // "Big" and "St/Small" that the stage leaves.
+  const char* intact = "";
+  bool extras = false;  // the base image with the extra elements
 };
 
 std::size_t Entry(const BuiltImage& image, std::uint32_t id, std::uint32_t field) {
@@ -97,7 +122,7 @@ const MalformedCase kCases[] = {
      Stage::Open, "", STG_E_READFAULT},
     {"FatSectorIsFreeSect", 3, 0,
      [](BuiltImage& i) { i.Put32(fmt::kHeaderDifat, fmt::kFreeSector); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     STG_E_DOCFILECORRUPT, "special sector 0xFFFFFFFF in the FAT's sector list"},
     {"DifatLoops", 3, 246,
      [](BuiltImage& i) { i.Put32(i.SectorOffset(i.difatSectors[0]) + 508, i.difatSectors[0]); },
      Stage::Open, "", STG_E_DOCFILECORRUPT},
@@ -120,7 +145,7 @@ const MalformedCase kCases[] = {
      Stage::Open, "", STG_E_DOCFILECORRUPT},
     {"DirectoryStartOutOfRange", 3, 0,
      [](BuiltImage& i) { i.Put32(fmt::kHeaderFirstDirectorySector, 0x7FFFFFFF); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     STG_E_DOCFILECORRUPT, "sector 0x7FFFFFFF out of range in the directory"},
     {"DirectoryChainLoops", 3, 0,
      [](BuiltImage& i) { i.SetFat(i.directorySectors[0], i.directorySectors[0]); }, Stage::Open, "",
      STG_E_DOCFILECORRUPT},
@@ -129,42 +154,55 @@ const MalformedCase kCases[] = {
      STG_E_DOCFILECORRUPT},
     {"RootIsNotRoot", 3, 0,
      [](BuiltImage& i) { i.bytes[Entry(i, 0, fmt::kEntryObjectType)] = fmt::kObjectStorage; },
-     Stage::Open, "", STG_E_DOCFILECORRUPT},
+     Stage::Open, "", STG_E_DOCFILECORRUPT, "first directory entry of type 1, not the root (5)"},
+    // The directory's tree: the file opens, and a lookup fails where its way meets the damage.
     {"ChildOutOfRange", 3, 0, [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryChild), 4000); },
-     Stage::Open, "", STG_E_DOCFILECORRUPT},
+     Stage::Lookup, "Big", STG_E_DOCFILECORRUPT,
+     "directory entry 0 links to entry 4000, beyond the directory's 4 entries"},
     {"SiblingLoopsToItself", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryRightSibling), kBig); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryRightSibling), kBig); }, Stage::Lookup,
+     "Nothing", STG_E_DOCFILECORRUPT, nullptr, "Big"},
     {"ChildLoopsToRoot", 3, 0, [](BuiltImage& i) { i.Put32(Entry(i, kSt, fmt::kEntryChild), 0); },
-     Stage::Open, "", STG_E_DOCFILECORRUPT},
+     Stage::Lookup, "St/Small", STG_E_DOCFILECORRUPT,
+     "directory entry 1 links to entry 0, reached before: a loop or a shared link", "Big"},
+    // "Small" is found before the loop behind it; a shorter name goes into it.
     {"ChildLoopsToAncestorTree", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryLeftSibling), kSt); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, kSmall, fmt::kEntryLeftSibling), kSt); }, Stage::Lookup,
+     "St/A", STG_E_DOCFILECORRUPT, nullptr, "St/Small"},
     {"LinkToUnusedEntry", 3, 0,
-     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 0; }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 0; }, Stage::Lookup,
+     "St/Small", STG_E_DOCFILECORRUPT,
+     "directory entry 1 links to entry 3 of type 0, neither storage nor stream", "Big"},
     {"UnknownObjectType", 3, 0,
-     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 3; }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.bytes[Entry(i, kSmall, fmt::kEntryObjectType)] = 3; }, Stage::Lookup,
+     "St/Small", STG_E_DOCFILECORRUPT, nullptr, "Big"},
+    // Every lookup from the root compares with Big first.
     {"NameLengthTooLong", 3, 0,
-     [](BuiltImage& i) { i.Put16(Entry(i, kBig, fmt::kEntryNameLength), 66); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
-    // Mini FAT and mini stream.
+     [](BuiltImage& i) { i.Put16(Entry(i, kBig, fmt::kEntryNameLength), 66); }, Stage::Lookup,
+     "St/Small", STG_E_DOCFILECORRUPT, "directory entry 2: name length 66 bytes, more than 64"},
+    // Damage in elements off the way to the two streams is not looked at, as with the platform.
+    {"ExtraStreamNameTooLong", 3, 0,
+     [](BuiltImage& i) { i.Put16(Entry(i, kExtraStream, fmt::kEntryNameLength), 200); },
+     Stage::Ignored, "", S_OK, nullptr, "", true},
+    {"ExtraStorageChildUnused", 3, 0,
+     [](BuiltImage& i) { i.bytes[Entry(i, kInner, fmt::kEntryObjectType)] = 0; }, Stage::Ignored,
+     "", S_OK, nullptr, "", true},
+    // Mini FAT and mini stream: the streams stored there fail, the others read.
     {"MiniFatLoops", 3, 0,
-     [](BuiltImage& i) { i.SetFat(i.miniFatSectors[0], i.miniFatSectors[0]); }, Stage::Open, "",
-     STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.SetFat(i.miniFatSectors[0], i.miniFatSectors[0]); }, Stage::Stream,
+     "St/Small", STG_E_DOCFILECORRUPT},
     {"MiniStreamStartOutOfRange", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStartSector), 0x00ABCDEF); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStartSector), 0x00ABCDEF); }, Stage::Stream,
+     "St/Small", STG_E_DOCFILECORRUPT},
     {"MiniStreamLargerThanFile", 3, 0,
-     [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStreamSize), 0xFFFFFFF0); }, Stage::Open,
-     "", STG_E_DOCFILECORRUPT},
+     [](BuiltImage& i) { i.Put32(Entry(i, 0, fmt::kEntryStreamSize), 0xFFFFFFF0); }, Stage::Stream,
+     "St/Small", STG_E_DOCFILECORRUPT},
     {"MiniStreamChainLoops", 3, 0, [](BuiltImage& i) { i.SetFat(i.chains[0][4], i.chains[0][0]); },
-     Stage::Open, "", STG_E_DOCFILECORRUPT},
+     Stage::Stream, "St/Small", STG_E_DOCFILECORRUPT},
     // One stream's chain: the file opens, the stream does not.
     {"StreamStartOutOfRange", 3, 0,
      [](BuiltImage& i) { i.Put32(Entry(i, kBig, fmt::kEntryStartSector), 0x00FFFF00); },
-     Stage::Stream, "Big", STG_E_DOCFILECORRUPT},
+     Stage::Stream, "Big", STG_E_DOCFILECORRUPT, "sector 0x00FFFF00 out of range in a stream"},
     {"StreamChainLoops", 3, 0,
      [](BuiltImage& i) { i.SetFat(i.chains[kBig][3], i.chains[kBig][1]); }, Stage::Stream, "Big",
      STG_E_DOCFILECORRUPT},
@@ -205,7 +243,7 @@ class MalformedTest : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedTest, IsRejectedAtItsStageWithItsCode) {
   const MalformedCase& c = GetParam();
-  BuiltImage image = BaseImage(c.version, c.minimumFatSectors);
+  BuiltImage image = BaseImage(c.version, c.minimumFatSectors, c.extras);
   {
     // The undamaged image reads, so the failure below comes from the damage.
     std::unique_ptr<CompoundFile> file;
@@ -228,12 +266,24 @@ TEST_P(MalformedTest, IsRejectedAtItsStageWithItsCode) {
   }
   ASSERT_TRUE(opened.ok()) << std::hex << opened.code << " " << opened.message;
   std::vector<std::uint8_t> bytes;
-  const Status read = file->ReadStream(c.stream, bytes);
-  EXPECT_EQ(read.code, c.code) << std::hex << read.code << " " << read.message;
-  EXPECT_FALSE(read.message.empty());
-  // The damage is confined to that stream.
-  const char* other = std::string_view(c.stream) == "Big" ? "St/Small" : "Big";
-  EXPECT_TRUE(file->ReadStream(other, bytes).ok()) << other;
+  std::vector<std::string> intact = {"Big", "St/Small"};
+  if (c.stage != Stage::Ignored) {
+    const Status read = file->ReadStream(c.stream, bytes);
+    EXPECT_EQ(read.code, c.code) << std::hex << read.code << " " << read.message;
+    EXPECT_FALSE(read.message.empty());
+    if (c.message) {
+      EXPECT_EQ(read.message, c.message);
+    }
+    std::erase(intact, c.stream);
+    if (c.stage == Stage::Lookup)
+      intact = *c.intact ? std::vector<std::string>{c.intact} : std::vector<std::string>{};
+  }
+  // The damage is confined: what does not depend on it reads whole.
+  for (const std::string& path : intact) {
+    const Status read = file->ReadStream(path, bytes);
+    EXPECT_TRUE(read.ok()) << path << ": " << read.message;
+    EXPECT_EQ(bytes, path == "Big" ? Pattern(kBigSize, 1) : Pattern(kSmallSize, 2)) << path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedTest, ::testing::ValuesIn(kCases),
@@ -261,7 +311,7 @@ TEST(MalformedTest, PlatformAgreesOnProbeAndOnTheCodesOfRefusedHeaders) {
   const std::string utf8(u8.begin(), u8.end());
   for (const MalformedCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    BuiltImage image = BaseImage(c.version, c.minimumFatSectors);
+    BuiltImage image = BaseImage(c.version, c.minimumFatSectors, c.extras);
     c.damage(image);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(image.bytes.data()),
@@ -273,6 +323,47 @@ TEST(MalformedTest, PlatformAgreesOnProbeAndOnTheCodesOfRefusedHeaders) {
         path.c_str(), nullptr, STGM_DIRECT | STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root);
     if (root) root->Release();
     EXPECT_EQ(hr, c.code) << std::hex << hr;
+  }
+  std::filesystem::remove(path);
+}
+#endif
+
+#if defined(_WIN32)
+// Where we ignore damage because the streams asked for do not depend on it, the platform reads
+// them too: a region that loads on Windows loads with our reader.
+TEST(MalformedTest, PlatformReadsTheStreamsBesideIgnoredDamage) {
+  const auto path = std::filesystem::temp_directory_path() / L"cfb-ignored.cfb";
+  const auto check =
+      [&path](const std::vector<std::uint8_t>& bytes,
+              const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& streams) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::unique_ptr<CompoundFile> file;
+        ASSERT_TRUE(CompoundFile::Open(bytes, file).ok());
+        for (const auto& [stream, content] : streams) {
+          SCOPED_TRACE(stream);
+          std::vector<std::uint8_t> ours, theirs;
+          EXPECT_TRUE(file->ReadStream(stream, ours).ok());
+          EXPECT_EQ(platform::ReadStreamWithPlatform(path.wstring(), stream, theirs), S_OK);
+          EXPECT_EQ(ours, content);
+          EXPECT_EQ(theirs, content);
+        }
+      };
+  for (const MalformedCase& c : kCases) {
+    if (c.stage != Stage::Ignored) continue;
+    SCOPED_TRACE(c.name);
+    BuiltImage image = BaseImage(c.version, c.minimumFatSectors, c.extras);
+    c.damage(image);
+    check(image.bytes, {{"Big", Pattern(kBigSize, 1)}, {"St/Small", Pattern(kSmallSize, 2)}});
+  }
+  {
+    SCOPED_TRACE("mini stream cut after the last small stream");
+    ImageBuilder builder;
+    builder.SetChildren(0, {builder.AddStream(u"Small", Pattern(kSmallSize, 2))});
+    BuiltImage image = builder.Build();
+    image.bytes.resize(image.bytes.size() - (512 - 440));
+    check(image.bytes, {{"Small", Pattern(kSmallSize, 2)}});
   }
   std::filesystem::remove(path);
 }
@@ -290,6 +381,28 @@ TEST(MalformedTest, LastSectorCutAfterTheStreamsLastByteStillReads) {
   image.bytes.pop_back();
   ASSERT_TRUE(CompoundFile::Open(image.bytes, file).ok());
   EXPECT_EQ(file->ReadStream("Big", bytes).code, STG_E_READFAULT);
+}
+
+TEST(MalformedTest, MiniStreamCutAfterTheLastSmallStreamsLastByteStillReads) {
+  // Without regular streams the mini stream is the last thing in the file. Its 47 mini sectors
+  // (3008 bytes) end 448 bytes into its last sector; "Small" ends at byte 3000, 440 bytes into
+  // it. The platform's reader takes such a file; every byte of every stream is there.
+  ImageBuilder builder;
+  builder.SetChildren(0, {builder.AddStream(u"Small", Pattern(kSmallSize, 2))});
+  BuiltImage image = builder.Build();
+  image.bytes.resize(image.bytes.size() - (512 - 440));
+  std::unique_ptr<CompoundFile> file;
+  ASSERT_TRUE(CompoundFile::Open(image.bytes, file).ok());
+  std::vector<std::uint8_t> bytes;
+  const Status read = file->ReadStream("Small", bytes);
+  ASSERT_TRUE(read.ok()) << read.message;
+  EXPECT_EQ(bytes, Pattern(kSmallSize, 2));
+  // One byte of the stream missing: the file still opens, the stream does not.
+  image.bytes.pop_back();
+  ASSERT_TRUE(CompoundFile::Open(image.bytes, file).ok());
+  const Status cut = file->ReadStream("Small", bytes);
+  EXPECT_EQ(cut.code, STG_E_READFAULT);
+  EXPECT_EQ(cut.message, "file ends before a sector of the mini stream");
 }
 
 TEST(MalformedTest, LongSiblingListsAndDeepNestingNeedNoCallStack) {

@@ -94,9 +94,9 @@ TEST_F(StorageBindingTest, ProbeAndOpenGiveThePlatformsCodes) {
       {WideString(), STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND},
       {Path("."), STG_E_FILENOTFOUND, STG_E_ACCESSDENIED},  // a directory
       {Write("truncated", truncated.bytes), S_OK, STG_E_READFAULT},
-      // A storage whose child is the root: we refuse the loop at once; the platform opens the
-      // file and fails only when a lookup runs into it.
-      {Write("looped", looped.bytes), S_OK, kPlatform ? S_OK : STG_E_DOCFILECORRUPT},
+      // A storage whose child is the root: the file opens; only a lookup that runs into the
+      // loop fails (DamageOnTheWayFailsTheLookupOnly).
+      {Write("looped", looped.bytes), S_OK, S_OK},
       // A lone surrogate can be part of a Windows file name, never of a UTF-8 one: either way
       // no such file exists here.
       {Path("a") + Wide(std::u16string(1, char16_t{0xD800})), STG_E_FILENOTFOUND,
@@ -142,6 +142,50 @@ TEST_F(StorageBindingTest, ElementsOpenByNameAndKind) {
     }
   }
 }
+
+TEST_F(StorageBindingTest, DamageOnTheWayFailsTheLookupOnly) {
+  // "Region Storage" has the root as its child: its streams cannot be found, the rest of the file
+  // reads as usual, on the platform as here.
+  BuiltImage looped = RegionImage();
+  looped.Put32(looped.EntryOffset(1) + cfb::format::kEntryChild, 0);
+  std::unique_ptr<Storage> root;
+  ASSERT_EQ(OpenStorageFile(Write("looped", looped.bytes).c_str(), root), S_OK);
+  std::unique_ptr<Stream> top;
+  EXPECT_EQ(root->OpenStream(OLESTR("Top"), top), S_OK);
+  std::unique_ptr<Storage> storage;
+  ASSERT_EQ(root->OpenStorage(OLESTR("Region Storage"), storage), S_OK);
+  std::unique_ptr<Stream> stream;
+  std::string reason;
+  const HRESULT hr = storage->OpenStream(OLESTR("Region Stream"), stream, &reason);
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_FALSE(stream);
+  if (!kPlatform) {
+    EXPECT_EQ(hr, STG_E_DOCFILECORRUPT);
+    EXPECT_EQ(reason,
+              "directory entry 1 links to entry 0, reached before: a loop or a shared link");
+  }
+}
+
+#if !defined(_WIN32)
+// Our binding gives the reader's words beside the code (the platform has codes only).
+TEST_F(StorageBindingTest, RefusalsCarryTheReadersWords) {
+  BuiltImage byteOrder = RegionImage();
+  byteOrder.Put16(cfb::format::kHeaderByteOrder, 0xFEFF);
+  std::unique_ptr<Storage> root;
+  std::string reason;
+  EXPECT_EQ(OpenStorageFile(Write("order", byteOrder.bytes).c_str(), root, &reason),
+            STG_E_FILEALREADYEXISTS);
+  EXPECT_EQ(reason, "byte order 0xFEFF, expected 0xFFFE");
+  BuiltImage chain = RegionImage();
+  chain.SetFat(chain.chains[2][3], chain.chains[2][1]);  // "Region Stream" loops
+  ASSERT_EQ(OpenStorageFile(Write("chain", chain.bytes).c_str(), root), S_OK);
+  std::unique_ptr<Storage> storage;
+  ASSERT_EQ(root->OpenStorage(OLESTR("Region Storage"), storage), S_OK);
+  std::unique_ptr<Stream> stream;
+  EXPECT_EQ(storage->OpenStream(OLESTR("Region Stream"), stream, &reason), STG_E_DOCFILECORRUPT);
+  EXPECT_EQ(reason, "sector chain of a stream loops");
+}
+#endif
 
 TEST_F(StorageBindingTest, ExclusiveSharingIsThePlatformsAlone) {
   // The platform holds the file open with exclusive sharing while the root lives; our binding has

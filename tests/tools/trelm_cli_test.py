@@ -31,6 +31,65 @@ MINIMAL_STREAMS = {
 }
 
 
+def compound_file(tree):
+    """A version 3 compound file of `tree`: {name: bytes (a stream, empty or at least 4096 bytes,
+    so that no mini stream is needed) or dict (a storage)}. Names are taken as they are, also
+    those that the writer of trelm pack refuses (empty ones, control characters)."""
+    SECTOR, FREE, END, FATSECT, NONE = 512, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, 0xFFFFFFFF
+    entries = [{"name": "Root Entry", "type": 5, "children": []}]
+
+    def add(node, parent):
+        for name, value in node.items():
+            entry = {"name": name, "type": 1 if isinstance(value, dict) else 2, "children": []}
+            entries.append(entry)
+            parent["children"].append(len(entries) - 1)
+            if isinstance(value, dict):
+                add(value, entry)
+            else:
+                entry["data"] = value
+
+    add(tree, entries[0])
+    for entry in entries:
+        entry.update(left=NONE, right=NONE, child=NONE, start=END, size=0)
+
+    def link(ids):  # a balanced search tree in the directory's order: length, then upper case
+        if not ids:
+            return NONE
+        mid = len(ids) // 2
+        entries[ids[mid]]["left"] = link(ids[:mid])
+        entries[ids[mid]]["right"] = link(ids[mid + 1:])
+        return ids[mid]
+
+    for entry in entries:
+        order = sorted(entry["children"],
+                       key=lambda i: (len(entries[i]["name"]), entries[i]["name"].upper()))
+        entry["child"] = link(order)
+    dir_sectors = (len(entries) * 128 + SECTOR - 1) // SECTOR
+    fat = [FATSECT] + [i + 2 for i in range(dir_sectors - 1)] + [END]
+    data = b""
+    for entry in entries:
+        content = entry.get("data", b"")
+        if not content:
+            continue
+        count = (len(content) + SECTOR - 1) // SECTOR
+        entry.update(start=len(fat), size=len(content))
+        fat += [len(fat) + i + 1 for i in range(count - 1)] + [END]
+        data += content.ljust(count * SECTOR, b"\0")
+    fat += [FREE] * (SECTOR // 4 - len(fat))
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(16) +
+              struct.pack("<HHHHH6xIIIIIIIII", 0x3E, 3, 0xFFFE, 9, 6, 0, 1, 1, 0, 4096, END, 0,
+                          END, 0))
+    header += struct.pack("<I", 0) + struct.pack("<I", FREE) * 108
+    directory = b""
+    for entry in entries:
+        name = entry["name"].encode("utf-16-le")
+        directory += (name.ljust(64, b"\0") + struct.pack("<HBBIII", len(name) + 2, entry["type"], 1,
+                      entry["left"], entry["right"], entry["child"]) + bytes(36) +
+                      struct.pack("<IQ", entry["start"], entry["size"]))
+    directory = directory.ljust(dir_sectors * SECTOR, b"\0")
+    return header + struct.pack("<%dI" % len(fat), *fat) + directory + data
+
+
 class TrelmTool(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="trelm-cli-")
@@ -75,6 +134,35 @@ class TrelmTool(unittest.TestCase):
             r = run("cat", packed, "Region Storage/" + name)
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertEqual(r.stdout, content, name)
+
+    def test_names_that_need_quotes_are_listed_quoted_and_named_so(self):
+        # A mail program writes storages with empty names; other writers leave spaces at the ends
+        # of names or put control characters into them.
+        body = bytes(range(256)) * 16
+        path = self.path("names.cfb")
+        with open(path, "wb") as f:
+            f.write(compound_file({"": {"__substg1.0_0037001F": body}, "Plain": b"",
+                                   " Padded ": b"", "Tab\tName": b"", "\x01Ole": b"",
+                                   'Quote"Back\\slash': b""}))
+        r = run("ls", path)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["/", '  ""/', "    __substg1.0_0037001F  4096", '  "\\x01Ole"  0',
+                          "  Plain  0", '  " Padded "  0', '  "Tab\\tName"  0',
+                          '  "Quote\\"Back\\\\slash"  0'])
+        # Each shown name names its element.
+        for name in ['""/__substg1.0_0037001F', '/""/__substg1.0_0037001F']:
+            r = run("cat", path, name)
+            self.assertEqual((r.returncode, r.stdout), (0, body), name)
+        for name in ['" Padded "', " Padded ", '"Tab\\tName"', '"\\x01Ole"',
+                     '"Quote\\"Back\\\\slash"', "Plain"]:
+            r = run("cat", path, name)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""), name)
+        for name, message in [('""', '"\"\"" is a storage'),
+                              ("__substg1.0_0037001F", "no stream"),
+                              ('"open', "a quote is not closed"),
+                              ('"Tab\\qName"', "unknown escape")]:
+            self.assertFails(run("cat", path, name), message)
 
     def test_errors_exit_non_zero_with_a_message(self):
         packed = self.pack("minimal.json")

@@ -1,13 +1,15 @@
 // trelm ls FILE: the storages and streams of a compound file as a tree, one element a line,
 // indented two spaces a level, in the directory's order; storages end in '/', streams are followed
-// by their size in bytes.
+// by their size in bytes. Names that cannot be shown as they stand (empty, spaces at an end,
+// control characters) are shown quoted, as tools/trelm/element_names.h describes; `trelm cat`
+// takes them in the same form.
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "platform/cfb/utf8.h"
 #include "tools/trelm/commands.h"
 #include "tools/trelm/compound_input.h"
+#include "tools/trelm/element_names.h"
 
 namespace trelm::tool {
 
@@ -21,8 +23,7 @@ bool List(const trelm::cfb::CompoundFile& file, trelm::cfb::EntryIndex storage, 
     return false;
   }
   for (const auto& child : children) {
-    std::cout << std::string(2 * static_cast<std::size_t>(depth), ' ')
-              << trelm::cfb::Utf16ToUtf8(child.name);
+    std::cout << std::string(2 * static_cast<std::size_t>(depth), ' ') << ShownName(child.name);
     if (child.type == trelm::cfb::EntryType::Storage) {
       std::cout << "/\n";
       if (!List(file, child.index, depth + 1)) return false;

@@ -112,10 +112,9 @@ class FontSystem {
     std::memcpy(font.lfFaceName, family.c_str(), (family.size() + 1) * sizeof(wchar_t));
     HFONT handle = CreateFontIndirectW(&font);
     if (!handle) return false;
-    HGDIOBJ previous = SelectObject(m_dc, handle);
-    if (m_selected) DeleteObject(m_selected);
+    SelectObject(m_dc, handle);
+    if (m_selected) DeleteObject(m_selected);  // no longer selected
     m_selected = handle;
-    (void)previous;
     wchar_t face[LF_FACESIZE] = {};
     const int length = GetTextFaceW(m_dc, LF_FACESIZE, face);
     return length > 0 && SameName(std::wstring(face), family);

@@ -18,6 +18,7 @@
 #include "platform/bstr.h"
 #include "tests/engine_text/engine_under_test.h"
 #include "tests/engine_text/text_canvas.h"
+#include "tests/engine_text/text_page.h"
 #include "tests/support/temp_files.h"
 #include "tools/writer/compound_file_writer.h"
 #include "tools/writer/record_builder.h"
@@ -57,21 +58,26 @@ constexpr StyleRecord kStyles[] = {
     {kBold, 1, 0, 0, ""},
 };
 
-struct Page {
-  RECT box{0, 0, 0, 0};
-  std::u16string text;
-  std::int32_t size = 16;           // value3202
-  std::int32_t align = 0;           // value3204
-  std::uint32_t argb = 0xFF000000;  // value3203
-  std::int32_t vertical = 0;        // third value of triple3206
-  std::int32_t style = 0;           // first value of triple3205
-};
+using text_test::TextPage;
+
+TextPage Page(RECT box, std::u16string text, std::int32_t size, std::int32_t align = 0,
+              std::uint32_t argb = 0xFF000000, std::int32_t vertical = 0, std::int32_t style = 0) {
+  TextPage page;
+  page.box = box;
+  page.text = std::move(text);
+  page.size = size;
+  page.align = align;
+  page.argb = argb;
+  page.verticalAlign = vertical;
+  page.style = style;
+  return page;
+}
 
 struct GoldenCase {
   const char* name;
   std::int32_t width;
   std::int32_t height;
-  std::vector<Page> pages;
+  std::vector<TextPage> pages;
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
@@ -84,83 +90,87 @@ std::vector<GoldenCase> Cases() {
   const RECT wide{6, 4, 194, 36};
   const RECT block{6, 4, 154, 116};
   return {
-      {"left", 200, 40, {{wide, u"Left aligned", 20, 0}}},
-      {"centre", 200, 40, {{wide, u"Centred", 20, 1}}},
-      {"right", 200, 40, {{wide, u"Right", 20, 2}}},
-      {"wrap", 160, 120, {{block, kPangram, 15, 0}}},
-      {"justify", 160, 120, {{block, kPangram, 15, 3}}},
-      {"crlf", 200, 80, {{RECT{6, 4, 194, 76}, u"First line\r\nSecond line\nThird", 16}}},
+      {"left", 200, 40, {Page(wide, u"Left aligned", 20, 0)}},
+      {"centre", 200, 40, {Page(wide, u"Centred", 20, 1)}},
+      {"right", 200, 40, {Page(wide, u"Right", 20, 2)}},
+      {"wrap", 160, 120, {Page(block, kPangram, 15, 0)}},
+      {"justify", 160, 120, {Page(block, kPangram, 15, 3)}},
+      {"crlf", 200, 80, {Page(RECT{6, 4, 194, 76}, u"First line\r\nSecond line\nThird", 16)}},
       {"sizes",
        200,
        80,
-       {{RECT{6, 4, 194, 24}, u"Small 10 px text", 10}, {RECT{6, 24, 194, 76}, u"Large 40", 40}}},
+       {Page(RECT{6, 4, 194, 24}, u"Small 10 px text", 10),
+        Page(RECT{6, 24, 194, 76}, u"Large 40", 40)}},
       {"colour",
        200,
        60,
-       {{RECT{6, 4, 194, 56}, u"Red and", 24, 0, 0xFFD02020},
-        {RECT{6, 4, 194, 56}, u"translucent blue", 24, 2, 0x802040FF, 2}}},
+       {Page(RECT{6, 4, 194, 56}, u"Red and", 24, 0, 0xFFD02020),
+        Page(RECT{6, 4, 194, 56}, u"translucent blue", 24, 2, 0x802040FF, 2)}},
       {"vertical",
        200,
        90,
-       {{RECT{6, 4, 64, 86}, u"Top", 14, 0, 0xFF000000, 0},
-        {RECT{70, 4, 130, 86}, u"Middle", 14, 1, 0xFF000000, 1},
-        {RECT{136, 4, 194, 86}, u"Bottom", 14, 2, 0xFF000000, 2}}},
+       {Page(RECT{6, 4, 64, 86}, u"Top", 14, 0, 0xFF000000, 0),
+        Page(RECT{70, 4, 130, 86}, u"Middle", 14, 1, 0xFF000000, 1),
+        Page(RECT{136, 4, 194, 86}, u"Bottom", 14, 2, 0xFF000000, 2)}},
       {"style",
        200,
        50,
-       {{RECT{6, 4, 194, 46}, u"Bold shadow", 26, 1, 0xFFFFD040, 1, kBoldShadow}}},
+       {Page(RECT{6, 4, 194, 46}, u"Bold shadow", 26, 1, 0xFFFFD040, 1, kBoldShadow)}},
       // Arabic joined and shown right to left, the Latin word and the number inside it left to
       // right; aligned right, the paragraph's start.
-      {"arabic", 360, 40, {{RECT{6, 4, 354, 36}, u"درجة الحرارة في Cairo اليوم 25 درجة", 20, 2}}},
+      {"arabic",
+       360,
+       40,
+       {Page(RECT{6, 4, 354, 36}, u"درجة الحرارة في Cairo اليوم 25 درجة", 20, 2)}},
       // Brackets mirror in right-to-left text.
-      {"hebrew", 300, 40, {{RECT{6, 4, 294, 36}, u"חדשות (היום) [2025] מזג אוויר", 20, 2}}},
+      {"hebrew", 300, 40, {Page(RECT{6, 4, 294, 36}, u"חדשות (היום) [2025] מזג אוויר", 20, 2)}},
       // A left-to-right paragraph with an Arabic phrase, wrapped: lines are broken in logical
       // order, then each is reordered.
       {"mixed-wrap",
        170,
        110,
-       {{RECT{6, 4, 164, 106}, u"The words أهلا وسهلا بكم mean welcome (in Arabic).", 17, 0}}},
+       {Page(RECT{6, 4, 164, 106}, u"The words أهلا وسهلا بكم mean welcome (in Arabic).", 17, 0)}},
       // Justified right-to-left lines reach both edges; the last keeps to the right.
       {"rtl-justify",
        170,
        110,
-       {{RECT{6, 4, 164, 106}, u"نشرة الأخبار المسائية تبدأ الآن مع آخر التطورات في المنطقة", 17,
-         3}}},
+       {Page(RECT{6, 4, 164, 106}, u"نشرة الأخبار المسائية تبدأ الآن مع آخر التطورات في المنطقة",
+             17, 3)}},
       // A style that sets the direction: neutral text and a Latin word laid out right to left.
       {"direction",
        200,
        40,
-       {{RECT{6, 4, 194, 36}, u"(1) Item: 2.5!", 18, 0, 0xFF000000, 0, kRightToLeft}}},
+       {Page(RECT{6, 4, 194, 36}, u"(1) Item: 2.5!", 18, 0, 0xFF000000, 0, kRightToLeft)}},
       // Conjuncts and vowel signs of Devanagari (Noto Sans Devanagari, which DejaVu lacks).
-      {"devanagari", 320, 50, {{RECT{6, 4, 314, 46}, u"क्षत्रिय स्वागत हिन्दी समाचार", 22, 0}}},
+      {"devanagari", 320, 50, {Page(RECT{6, 4, 314, 46}, u"क्षत्रिय स्वागत हिन्दी समाचार", 22, 0)}},
       // Thai, written without spaces, wraps at word boundaries; its marks stack.
-      {"thai", 150, 110, {{RECT{6, 4, 144, 106}, u"ภาษาไทยไม่มีช่องว่างระหว่างคำในประโยค", 20, 0}}},
+      {"thai", 150, 110, {Page(RECT{6, 4, 144, 106}, u"ภาษาไทยไม่มีช่องว่างระหว่างคำในประโยค", 20, 0)}},
       // Chinese and Japanese wrap between ideographs, never before closing punctuation.
       {"chinese",
        150,
        110,
-       {{RECT{6, 4, 144, 106}, u"今天的新闻：天气晴朗，气温二十五度。", 20, 0}}},
+       {Page(RECT{6, 4, 144, 106}, u"今天的新闻：天气晴朗，气温二十五度。", 20, 0)}},
       {"japanese",
        150,
        130,
-       {{RECT{6, 4, 144, 126}, u"東京では今日、晴れのち曇りでしょう。", 20, 0}}},
-      {"korean", 200, 80, {{RECT{6, 4, 194, 76}, u"안녕하세요, 오늘의 뉴스입니다", 20, 0}}},
+       {Page(RECT{6, 4, 144, 126}, u"東京では今日、晴れのち曇りでしょう。", 20, 0)}},
+      {"korean", 200, 80, {Page(RECT{6, 4, 194, 76}, u"안녕하세요, 오늘의 뉴스입니다", 20, 0)}},
       // Colour emoji at the text's size: single, with a skin tone, a joined sequence, a flag, and
       // a heart asked for as emoji.
       {"emoji",
        300,
        40,
-       {{RECT{6, 4, 294, 36}, u"News 🔥 👍🏽 👩‍💻 🇯🇵 ❤️ end", 20, 0}}},
+       {Page(RECT{6, 4, 294, 36}, u"News 🔥 👍🏽 👩‍💻 🇯🇵 ❤️ end", 20, 0)}},
       // A character no font has draws the style font's missing-glyph box.
-      {"missing", 120, 40, {{RECT{6, 4, 114, 36}, u"A\u0378B", 20, 0}}},
+      {"missing", 120, 40, {Page(RECT{6, 4, 114, 36}, u"A\u0378B", 20, 0)}},
       // Bold from a family without a bold face, oblique from one without an oblique face, and a
       // real bold face to compare with.
       {"synthetic",
        260,
        100,
-       {{RECT{6, 4, 254, 34}, u"Synthetic bold", 22, 0, 0xFF000000, 0, kSyntheticBold},
-        {RECT{6, 34, 254, 64}, u"Synthetic oblique", 22, 0, 0xFF000000, 0, kSyntheticOblique},
-        {RECT{6, 64, 254, 96}, u"Bold Thai: ภาษาไทย", 22, 0, 0xFF000000, 0, kBold}}},
+       {Page(RECT{6, 4, 254, 34}, u"Synthetic bold", 22, 0, 0xFF000000, 0, kSyntheticBold),
+        Page(RECT{6, 34, 254, 64}, u"Synthetic oblique", 22, 0, 0xFF000000, 0, kSyntheticOblique),
+        Page(RECT{6, 64, 254, 96}, u"Bold Thai: ภาษาไทย", 22, 0, 0xFF000000, 0, kBold)}},
   };
 }
 
@@ -215,13 +225,13 @@ class TextGoldenTest : public ::testing::TestWithParam<GoldenCase> {
 testsupport::TempDir* TextGoldenTest::s_dir = nullptr;
 
 // The engine's text sequence for one page, as the system makes it.
-void DrawPage(IRenderEngine* engine, TextCanvas& canvas, const Page& page) {
+void DrawPage(IRenderEngine* engine, TextCanvas& canvas, const TextPage& page) {
   RECT draw{0, 0, canvas.width(), canvas.height()};
   RECT box = page.box;
   ASSERT_EQ(engine->SetTextWidth(box.right - box.left), S_OK);
   ASSERT_EQ(engine->SetTextValue3204(page.align), S_OK);
   ASSERT_EQ(engine->SetTextValue3205(page.style), S_OK);
-  ASSERT_EQ(engine->SetTextValue3206(page.vertical), S_OK);
+  ASSERT_EQ(engine->SetTextValue3206(page.verticalAlign), S_OK);
   Bstr text(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(page.text.data()),
                               static_cast<UINT>(page.text.size())));
   ASSERT_EQ(engine->SetText(text.get(), page.size, static_cast<LONG>(page.argb)), S_OK);
@@ -241,7 +251,7 @@ TEST_P(TextGoldenTest, MatchesTheGoldenImage) {
   ASSERT_EQ(engine->SetRegionFile(file.get()), S_OK);
 
   TextCanvas canvas(c.width, c.height, kWhite);
-  for (const Page& page : c.pages) DrawPage(engine.Get(), canvas, page);
+  for (const TextPage& page : c.pages) DrawPage(engine.Get(), canvas, page);
   ASSERT_TRUE(canvas.GuardsIntact());
   const std::vector<std::uint8_t> actual = canvas.ToRgb8();
 

@@ -27,7 +27,7 @@ inline HRESULT RenderPage(TextRenderer& renderer, Canvas& canvas, const TextPage
   renderer.SetValue3204(page.align);
   renderer.SetValue3205(page.style);
   renderer.SetValue3206(page.verticalAlign);
-  renderer.SetText(page.text.data(), page.text.size(), page.size,
+  renderer.SetText(reinterpret_cast<const OLECHAR*>(page.text.data()), page.text.size(), page.size,
                    static_cast<std::int32_t>(page.argb));
   const HRESULT hr = renderer.Render(canvas, page.box, clip);
   renderer.End();

@@ -1,6 +1,7 @@
 #include "engine/effect/effect_layer.h"
 
 #include "engine/effect/box_blur.h"
+#include "engine/raster/composite_row.h"
 
 #include <algorithm>
 #include <new>
@@ -13,10 +14,10 @@ constexpr std::uint32_t kScale = 0x7FFF;
 inline void Under(IntermediatePixel& target, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
                   std::uint32_t sa) {
   const std::uint32_t room = kScale - target.alpha;
-  target.c0 = static_cast<std::uint16_t>(target.c0 + s0 * room / kScale);
-  target.c1 = static_cast<std::uint16_t>(target.c1 + s1 * room / kScale);
-  target.c2 = static_cast<std::uint16_t>(target.c2 + s2 * room / kScale);
-  target.alpha = static_cast<std::uint16_t>(target.alpha + sa * room / kScale);
+  target.c0 = static_cast<std::uint16_t>(target.c0 + DivScale(s0 * room));
+  target.c1 = static_cast<std::uint16_t>(target.c1 + DivScale(s1 * room));
+  target.c2 = static_cast<std::uint16_t>(target.c2 + DivScale(s2 * room));
+  target.alpha = static_cast<std::uint16_t>(target.alpha + DivScale(sa * room));
 }
 
 }  // namespace

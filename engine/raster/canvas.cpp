@@ -76,7 +76,7 @@ void CompositeColourSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const s
   IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
   // 0..255 to 0..0x7FFF and scaled by the opacity: the same increasing map for every channel,
   // so colour at or below alpha stays so.
-  auto scale = [opacity](std::uint32_t v8) { return DivScale(v8 * kScale / 255 * opacity); };
+  auto scale = [opacity](std::uint32_t v8) { return DivScale(FineCoverage(v8) * opacity); };
   for (std::int64_t i = first; i < last; ++i) {
     const std::uint8_t* p = bgra + (i - x) * 4;
     if (p[3] == 0) continue;

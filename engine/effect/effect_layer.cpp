@@ -169,12 +169,16 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
       }
       return;
     }
-    // prefix[t]: the sum of the row's values left of t - radius, so that the window around
-    // column i sums to prefix[i + window] - prefix[i]; constant across the stretches without
-    // content.
-    std::uint32_t* prefix = m_prefix.data() + radius + 1;  // prefix[i]: the sum up to column i
-    std::fill(m_prefix.data(), prefix, 0u);
-    std::int32_t done = 0;
+    // sums[t]: the sum of the row's values left of t - radius, so that the window around column
+    // i sums to sums[i + window] - sums[i]. Only columns [low, high) can have shadow: the
+    // content's stretches grown by the radius; the sums are constant across the stretches
+    // without content, and only those that windows in [low, high) read are filled.
+    const std::int32_t low = std::max(m_spans.front().first - radius, 0);
+    const std::int32_t high = std::min(m_spans.back().second + radius, w);
+    std::uint32_t* sums = m_prefix.data();
+    std::uint32_t* prefix = sums + radius + 1;  // prefix[i]: the sum up to column i
+    std::fill(sums + low, prefix + m_spans.front().first, 0u);
+    std::int32_t done = m_spans.front().first;
     std::uint32_t total = 0;
     for (const auto& [first, end] : m_spans) {
       std::fill(prefix + done, prefix + first, total);
@@ -182,8 +186,10 @@ void EffectLayer::DropShadow(Canvas& canvas, std::int32_t dx, std::int32_t dy, s
       total = prefix[end - 1];
       done = end;
     }
-    std::fill(prefix + done, m_prefix.data() + width + window, total);
-    kernels.box(m_prefix.data(), window, out, w, reciprocal);
+    std::fill(prefix + done, sums + high + 2 * radius + 1, total);
+    std::fill(out, out + low, std::uint16_t{0});
+    kernels.box(sums + low, window, out + low, high - low, reciprocal);
+    std::fill(out + high, out + width, std::uint16_t{0});
   };
   std::int64_t ready = 0;  // rows [0, ready) are in the ring
   auto prepare = [&](std::int64_t end) {

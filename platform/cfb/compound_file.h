@@ -97,8 +97,11 @@ class StreamReader {
 
 class CompoundFile {
  public:
-  // Opens a compound file held in memory. The header, the FAT, the DIFAT, the mini FAT and the
-  // directory tree are checked here; a stream's own chain when the stream is opened.
+  // Opens a compound file held in memory. The header, the FAT, the DIFAT and the directory's
+  // sectors are checked here. Damage in the directory's tree, the mini FAT or the mini stream is
+  // kept, not refused: it fails only the lookups and listings whose way passes it and the streams
+  // that depend on it, as with the platform's reader. A stream's own chain is checked when the
+  // stream is opened.
   static Status Open(std::vector<std::uint8_t> bytes, std::unique_ptr<CompoundFile>& out);
 
   // Reads the file at `utf8Path` wholly into memory, closes it, and opens it as above.
@@ -124,11 +127,13 @@ class CompoundFile {
   Status Info(EntryIndex entry, EntryInfo& out) const;
 
   // The children of a storage, in the directory's sort order (shorter names first, then by
-  // upper-cased code units). E_INVALIDARG when `storage` is a stream.
+  // upper-cased code units). E_INVALIDARG when `storage` is a stream; STG_E_DOCFILECORRUPT when
+  // the storage's part of the directory is damaged.
   Status Children(EntryIndex storage, std::vector<EntryInfo>& out) const;
 
   // The child of `storage` called `name`, matched as the format compares names: case-insensitive
-  // by the upper-casing of entry-name comparison. STG_E_FILENOTFOUND when there is none.
+  // by the upper-casing of entry-name comparison. STG_E_FILENOTFOUND when there is none;
+  // STG_E_DOCFILECORRUPT when the search meets damage on its way down the sibling tree.
   Status Find(EntryIndex storage, std::u16string_view name, EntryInfo& out) const;
 
   // An element by its path from the root, elements separated by '/': "Region Storage/Region

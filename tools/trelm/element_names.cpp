@@ -1,5 +1,6 @@
 #include "tools/trelm/element_names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 

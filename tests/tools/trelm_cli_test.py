@@ -3,6 +3,7 @@
 
 Usage: trelm_cli_test.py TRELM FIXTURE_DIR
 """
+import json
 import os
 import struct
 import subprocess
@@ -210,6 +211,48 @@ class TrelmTool(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertFails(run(*args), message)
         self.assertFalse(os.path.exists(self.path("o.rgn")))
+
+    def test_pack_warns_of_photos_their_text_boxes_cannot_name(self):
+        def description(colour=0x00FFFFFF, text_box_first=True, text_box_shown=True,
+                        with_text_box=True):
+            photo = {"type": "circle", "id": 2, "rect": [50, 0, 100, 50], "drawId": 7}
+            text_box = {"type": "textbox", "id": 1, "rect": [0, 0, 50, 10],
+                        "pages": [{"paragraphs": [{"value3202": 12, "value3203": colour,
+                                                   "triple3205": [9, 0, 0],
+                                                   "strings": ["guest.png"]}]}]}
+            groups = [{"name": "photo", "flags": 1 if text_box_shown else 0, "objectId": 1},
+                      {"name": "Headshot", "flags": 1, "objectId": 2}]
+            if not text_box_first:
+                groups.reverse()
+            if not with_text_box:
+                groups = groups[1:] if text_box_first else groups[:1]
+            return {"region": {"width": 100, "height": 50},
+                    "objects": {"objects": [text_box, photo]},
+                    "tree": {"groups": groups},
+                    "engine": {"shapeStyles": [{"drawId": 7, "fill": "0xFF808080",
+                                                "image": {"textStyle": 9}}]}}
+        cases = [
+            ("shown first, of no opacity", description(), None),
+            ("colour 0", description(colour=0), "0x00FFFFFF"),
+            ("drawn after the photo", description(text_box_first=False), "a draw late"),
+            ("hidden", description(text_box_shown=False), "missing or hidden"),
+            ("not in the tree", description(with_text_box=False), "missing or hidden"),
+        ]
+        for name, form, warning in cases:
+            with self.subTest(name):
+                source = self.path("photo.json")
+                with open(source, "w") as f:
+                    json.dump(form, f)
+                out = self.path("photo.rgn")
+                r = run("pack", source, out)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertTrue(os.path.exists(out))
+                if warning is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn("warning: the photo of text style 9", r.stderr.decode())
+                    self.assertIn(warning, r.stderr.decode())
+                os.remove(out)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // trelm pack DESCRIPTION.json OUT.rgn: writes the region file that a JSON description describes
-// (the schema: tools/writer/region_schema.md).
+// (the schema: tools/writer/region_schema.md). Then it warns, on stderr, of photos whose text box
+// would never name them or would name them a draw late (photo_text_check.h); the file is written
+// all the same.
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/trelm/commands.h"
+#include "tools/trelm/photo_text_check.h"
 #include "tools/writer/region_writer.h"
 
 namespace trelm::tool {
@@ -35,6 +38,9 @@ int Pack(const std::string& input, const std::string& output) {
   } catch (const std::exception& e) {
     std::cerr << "trelm pack: " << output << ": " << e.what() << "\n";
     return 1;
+  }
+  for (const std::string& problem : CheckPhotoTexts(output)) {
+    std::cerr << "trelm pack: " << input << ": warning: " << problem << "\n";
   }
   return 0;
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The main job: on a fresh Debian machine, installs what the build needs, builds the trelm tool,
-# packs every region description in examples/ into build/examples/*.rgn and renders each with the
-# reference engine into build/examples/*.png. Then it fills the templates in as a user does: texts
-# set on the command line (--text ID=TEXT) and one image per row of a CSV file (--csv).
+# draws the images the examples show (examples/images: a logo and two headshots, each a region
+# rendered with our engine; one headshot also as JPEG), packs every region description in
+# examples/ into build/examples/*.rgn and renders each with the reference engine into
+# build/examples/*.png. Then it fills the templates in as a user does: texts set on the command
+# line (--text ID=TEXT, a headshot swapped by its text box's text) and one image per row of a CSV
+# file (--csv).
 #
 # TRELM_BUILD_DIR chooses the build tree (default build/native).
 set -euo pipefail
@@ -18,6 +21,17 @@ out="$root/build/examples"
 mkdir -p "$out"
 
 shopt -s nullglob
+# The examples' images, made by the project itself, beside the region files that name them.
+for description in examples/images/*.json; do
+  name="$(basename "$description" .json)"
+  "$trelm" pack "$description" "$out/$name.rgn"
+  "$trelm" render "$out/$name.rgn" -o "$out/$name.png"
+done
+# A headshot as a photo comes: JPEG (cjpeg from the bitmap that Draw wrote).
+"$trelm" render "$out/guest-b.rgn" --bmp -o "$out/guest-b.bmp"
+cjpeg -quality 90 -outfile "$out/guest-b.jpg" "$out/guest-b.bmp"
+echo "drew the examples' images -> build/examples/logo.png, guest-a.png, guest-b.png, guest-b.jpg"
+
 for description in examples/*.json; do
   name="$(basename "$description" .json)"
   "$trelm" pack "$description" "$out/$name.rgn"
@@ -34,6 +48,12 @@ done
 "$trelm" render "$out/title-card.rgn" -o "$out/title-card-custom.png" \
   --text "kicker=DOCUMENTARY" --text "headline=Rivers of Ice" \
   --text "subtitle=Part two · The Melt" --text "airtime=Sunday at 20:15"
+"$trelm" render "$out/title-card-gradient.rgn" -o "$out/title-card-gradient-custom.png" \
+  --text "kicker=DOCUMENTARY" --text "headline=Rivers of Ice" \
+  --text "subtitle=Part two · The Melt" --text "airtime=Sunday at 20:15"
+# The headshot swapped: the text box photo names another file (here the JPEG).
+"$trelm" render "$out/lower-third-photo.rgn" -o "$out/lower-third-photo-custom.png" \
+  --text "photo=guest-b.jpg" --text "name=Amara Nwosu" --text "title=Mayor of Eastmere"
 # The centred lower third in Arabic (right to left, joined) and in Japanese (fallback fonts).
 "$trelm" render "$out/lower-third-centred.rgn" -o "$out/lower-third-centred-arabic.png" \
   --text "name=د. ليلى حداد" --text "title=كبيرة علماء المناخ، المعهد الشمالي"

@@ -6,7 +6,8 @@ set -euo pipefail
 need_native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
              libbenchmark-dev nlohmann-json3-dev libcli11-dev libpng-dev zlib1g-dev python3
              python3-olefile clang-format libharfbuzz-dev libfreetype-dev libfontconfig-dev
-             libicu-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+             libicu-dev libjpeg62-turbo-dev libjpeg-turbo-progs fonts-dejavu-core fonts-noto-core
+             fonts-noto-cjk
              fonts-noto-color-emoji
              pkg-config python3-dev pybind11-dev python3-pytest python3-numpy
              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base

@@ -6,6 +6,12 @@
 //                                          TrelmEngine.dll is registered: the lower-third example
 //                                          draws its texts, white on the name plate and dark on
 //                                          the title plate
+//   engine-dll-client REGION_DIR images EXAMPLES_DIR
+//                                          TrelmEngine.dll is registered: the examples' images
+//                                          (examples/images) drawn and written as PNG and JPEG,
+//                                          then the lower third with a photo shows its gradient
+//                                          plate, the logo and the headshot, and another headshot
+//                                          when its text box names another file
 // Exit status 0 when what was expected happened.
 #include <windows.h>
 
@@ -18,6 +24,7 @@
 
 #include "component/itrelmregionobj.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/image_encoding.h"
 #include "tools/writer/region_writer.h"
 
 namespace {
@@ -133,15 +140,146 @@ int TextCase(const std::string& dir, const std::string& example) {
   return white > 1000 && dark > 1000 ? 0 : 1;
 }
 
+nlohmann::json ReadJson(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::printf("cannot read %s\n", file.c_str());
+    return nullptr;
+  }
+  return nlohmann::json::parse(in);
+}
+
+BSTR Wide(const std::string& text) {
+  const std::wstring wide(text.begin(), text.end());
+  return SysAllocString(wide.c_str());
+}
+
+// Straight 0xAARRGGBB, top row first, of a bottom-up BGRA image.
+std::vector<std::uint32_t> TopDown(const std::vector<unsigned char>& image, LONG width,
+                                   LONG height) {
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * height);
+  for (LONG y = 0; y < height; ++y) {
+    for (LONG x = 0; x < width; ++x) {
+      const unsigned char* p = &image[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+      argb[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint32_t>(p[3]) << 24 |
+                                                      static_cast<std::uint32_t>(p[2]) << 16 |
+                                                      static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+    }
+  }
+  return argb;
+}
+
+bool WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int Channel(std::uint32_t argb, int shift) {
+  return static_cast<int>((argb >> shift) & 0xFF);
+}
+
+// True when pixel (x, y) of a bottom-up BGRA image is within `tolerance` of the opaque `argb`.
+bool Near(const std::vector<unsigned char>& image, LONG width, LONG height, int x, int y,
+          std::uint32_t argb, int tolerance) {
+  const unsigned char* p = &image[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
+  const bool close = std::abs(p[2] - Channel(argb, 16)) <= tolerance &&
+                     std::abs(p[1] - Channel(argb, 8)) <= tolerance &&
+                     std::abs(p[0] - Channel(argb, 0)) <= tolerance && p[3] >= 250;
+  if (!close) {
+    std::printf("pixel %d,%d: %d %d %d %d, expected about %08x\n", x, y, p[2], p[1], p[0], p[3],
+                static_cast<unsigned>(argb));
+  }
+  return close;
+}
+
+int Alpha(const std::vector<unsigned char>& image, LONG width, LONG height, int x, int y) {
+  return image[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4 + 3];
+}
+
+int ImagesCase(const std::string& dir, const std::string& examples) {
+  // The images the example names, drawn through the DLLs as render-example.sh draws them.
+  std::vector<std::uint32_t> headshots[2];
+  const char* names[] = {"logo", "guest-a", "guest-b"};
+  for (const char* name : names) {
+    const nlohmann::json description = ReadJson(examples + "\\images\\" + name + ".json");
+    if (description.is_null()) return 1;
+    const std::string file = dir + "\\" + name + ".rgn";
+    trelm::writer::WriteRegionFile(file, description);
+    const LONG width = description["region"]["width"];
+    const LONG height = description["region"]["height"];
+    HRESULT loaded = S_OK;
+    const std::vector<unsigned char> image = DrawRegionFile(file, width, height, loaded);
+    if (image.empty()) return 1;
+    const std::vector<std::uint32_t> argb = TopDown(image, width, height);
+    const std::string base(name);
+    const bool written =
+        base == "guest-b" ? WriteBytes(dir + "\\guest-b.jpg",
+                                       trelm::enginetest::EncodeJpeg(width, height, argb, {90}))
+                          : WriteBytes(dir + "\\" + base + ".png",
+                                       trelm::enginetest::EncodePng(
+                                           width, height, argb, trelm::enginetest::PngKind::Rgba8));
+    if (!written) return 1;
+    if (base != "logo") headshots[base == "guest-a" ? 0 : 1] = argb;
+  }
+
+  const nlohmann::json description = ReadJson(examples + "\\lower-third-photo.json");
+  if (description.is_null()) return 1;
+  const std::string file = dir + "\\lower-third-photo.rgn";
+  trelm::writer::WriteRegionFile(file, description);
+  const LONG width = description["region"]["width"];
+  const LONG height = description["region"]["height"];
+  ITrelmRegionObj* object = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_TrelmRegionObj, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ITrelmRegionObj, reinterpret_cast<void**>(&object)))) {
+    return 1;
+  }
+  BSTR path = Wide(file);
+  HRESULT hr = object->LoadRegion(path);
+  SysFreeString(path);
+  std::vector<unsigned char> image(static_cast<std::size_t>(width) * height * 4);
+  bool ok = SUCCEEDED(hr);
+  for (int shot = 0; ok && shot < 2; ++shot) {
+    if (shot == 1) {
+      BSTR id = Wide("photo");
+      BSTR text = Wide("guest-b.jpg");
+      ok = SUCCEEDED(object->SetNewTextByID(id, text));
+      SysFreeString(id);
+      SysFreeString(text);
+    }
+    ok = ok && SUCCEEDED(object->Draw(image.data(), static_cast<LONG>(image.size()), 0));
+    // The headshot: the 800-pixel picture covers the 200-pixel circle at (110, 782), so canvas
+    // (210, 850) shows the picture at (400, 272), the forehead, shrunk four times.
+    const std::uint32_t face = headshots[shot][272 * 800 + 400];
+    ok = ok && Near(image, width, height, 210, 850, face, 12);
+    std::printf("headshot %d: %s\n", shot, ok ? "as drawn" : "wrong");
+    // The picture, to be looked at.
+    WriteBytes(dir + "\\lower-third-photo-" + std::to_string(shot) + ".png",
+               trelm::enginetest::EncodePng(width, height, TopDown(image, width, height),
+                                            trelm::enginetest::PngKind::Rgba8));
+  }
+  // The name plate fades from navy to clear; the logo's play mark is white.
+  const int solid = Alpha(image, width, height, 300, 900);
+  const int faded = Alpha(image, width, height, 1390, 900);
+  std::printf("name plate: alpha %d at its left, %d at its right\n", solid, faded);
+  ok = ok && solid > 220 && faded < 100;
+  ok = ok && Near(image, width, height, 1770, 140, 0xFFFFFFFF, 8);
+  object->Release();
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string dir = argv[1];
   const std::string mode = argv[2];
-  if (mode == "text" && argc != 4) return 2;
+  if ((mode == "text" || mode == "images") && argc != 4) return 2;
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 3;
-  const int status = mode == "text" ? TextCase(dir, argv[3]) : RectangleCase(dir, mode == "draws");
+  const int status = mode == "text"     ? TextCase(dir, argv[3])
+                     : mode == "images" ? ImagesCase(dir, argv[3])
+                                        : RectangleCase(dir, mode == "draws");
   CoUninitialize();
   return status;
 }

@@ -1,8 +1,33 @@
 #include "engine/text/shaper.h"
 
+#include <unicode/uchar.h>
+
+#include <vector>
+
 #include "engine/text/preferred_families.h"
 
 namespace trelm::engine {
+namespace {
+
+// HarfBuzz's language of each script's runs, made once for every script at the first call (a
+// static made under the language's own guard), so that renderers on several threads never make
+// one at the same time.
+hb_language_t LanguageOf(UScriptCode script) {
+  static const std::vector<hb_language_t> languages = [] {
+    std::vector<hb_language_t> made(
+        static_cast<std::size_t>(u_getIntPropertyMaxValue(UCHAR_SCRIPT)) + 1, HB_LANGUAGE_INVALID);
+    for (std::size_t s = 0; s < made.size(); ++s) {
+      if (const char* tag = ShapingLanguage(static_cast<UScriptCode>(s))) {
+        made[s] = hb_language_from_string(tag, -1);
+      }
+    }
+    return made;
+  }();
+  const auto index = static_cast<std::size_t>(script);
+  return index < languages.size() ? languages[index] : HB_LANGUAGE_INVALID;
+}
+
+}  // namespace
 
 void Shape(hb_buffer_t* buffer, std::u16string_view context, const ShapingRun& run,
            std::int32_t pixelSize, std::vector<ShapedGlyph>& glyphs) {
@@ -15,9 +40,7 @@ void Shape(hb_buffer_t* buffer, std::u16string_view context, const ShapingRun& r
   const char* scriptTag = uscript_getShortName(run.script);
   hb_buffer_set_script(buffer, scriptTag ? hb_script_from_string(scriptTag, -1) : HB_SCRIPT_COMMON);
   // Never the process's locale: a text shapes the same wherever it is drawn.
-  const char* language = ShapingLanguage(run.script);
-  hb_buffer_set_language(buffer,
-                         language ? hb_language_from_string(language, -1) : HB_LANGUAGE_INVALID);
+  hb_buffer_set_language(buffer, LanguageOf(run.script));
   unsigned flags = HB_BUFFER_FLAG_DEFAULT;
   if (run.begin == 0) flags |= HB_BUFFER_FLAG_BOT;
   if (run.end == context.size()) flags |= HB_BUFFER_FLAG_EOT;

@@ -786,6 +786,31 @@ TEST_F(TextRenderTest, RenderersOnSeveralThreadsDrawAlike) {
   }
 }
 
+TEST_F(TextRenderTest, RenderersOnSeveralThreadsFallBackAlike) {
+  // New renderers on several threads look up the same fallback fonts at the same time (the
+  // preferred families, and the system's choice for a symbol no preferred family has).
+  TextPage page;
+  page.box = RECT{0, 0, 260, 40};
+  page.text = u"東京 ภาษา हिन्दी 😀 \u2A0C";
+  page.size = 18;
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::uint8_t>> images(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&page, &images, t] {
+      TextRenderer renderer;
+      TextCanvas canvas(260, 40);
+      RenderPage(renderer, canvas.canvas(), page);
+      images[t] = canvas.ToRgb8();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  TextCanvas reference(260, 40);
+  ASSERT_EQ(RenderPage(m_renderer, reference.canvas(), page), S_OK);
+  EXPECT_GE(m_renderer.Stats().fontsLoaded, 5u);  // DejaVu, CJK, Thai, Devanagari, emoji
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(images[t], reference.ToRgb8()) << "thread " << t;
+}
+
 TEST_F(TextRenderTest, OddTextDrawsWithoutFault) {
   // Lone surrogates, a pair, controls, characters the font lacks, a tab.
   const std::u16string texts[] = {

@@ -186,17 +186,20 @@ void ImageFillNewPhoto(benchmark::State& state) {
   }
 }
 
-// PaintFill/<paint>/<shape>, paint i drawing with drawId i + 1.
+// PaintFill/<paint><opacity>/<shape>: paint p drawn with drawId 2 p + 1, translucent 2 p + 2.
 [[maybe_unused]] const bool kPaintFills = [] {
-  const char* paints[] = {"Solid",  "SolidTranslucent", "Linear", "LinearTranslucent",
-                          "Radial", "RadialTranslucent"};
+  const char* paints[] = {"Solid", "Across", "Down", "Diagonal", "Radial"};
   const char* shapes[] = {"Plate", "Circle", "Screen"};
   for (int shape = 0; shape < 3; ++shape) {
-    for (int paint = 0; paint < 6; ++paint) {
-      const std::string name = std::string("PaintFill/") + paints[paint] + "/" + shapes[shape];
-      benchmark::RegisterBenchmark(name.c_str(), [paint, shape](benchmark::State& state) {
-        PaintFill(state, paint + 1, kShapes[shape]);
-      })->Unit(benchmark::kMicrosecond);
+    for (int paint = 0; paint < 5; ++paint) {
+      for (int translucent = 0; translucent < 2; ++translucent) {
+        const std::string name = std::string("PaintFill/") + paints[paint] +
+                                 (translucent ? "Translucent/" : "/") + shapes[shape];
+        const LONG drawId = 2 * paint + 1 + translucent;
+        benchmark::RegisterBenchmark(name.c_str(), [drawId, shape](benchmark::State& state) {
+          PaintFill(state, drawId, kShapes[shape]);
+        })->Unit(benchmark::kMicrosecond);
+      }
     }
   }
   return true;

@@ -430,7 +430,38 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
                         const ImageRect& box) {
     if (path.empty()) return;
     GradientPainter painter(canvas, gradient, Ramp(gradient), box);
+    if (painter.PerPixel()) {
+      // Colours that take a computation each are made once for a box that stays where it is
+      // (their dither is fixed on the canvas), kept in the image cache and composited from there.
+      ImagePlacementKey key;
+      key.box = box;
+      key.needed = Needed(canvas, box);
+      const PlacedImage* made = m_images.Made(&gradient, key, key.needed, [&](PlacedImage& out) {
+        return painter.Render(key.needed, out);
+      });
+      if (made) {
+        ImagePainter copy(canvas, *made, 0, 0);
+        Fill(canvas, path, rule, copy);
+        return;
+      }
+    }
     Fill(canvas, path, rule, painter);
+  }
+
+  // The pixels of `box` on the canvas, inside its clip.
+  static PixelRect Needed(const Canvas& canvas, const ImageRect& box) {
+    auto pixel = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -4e9, 4e9)); };
+    const std::int64_t left =
+        std::max<std::int64_t>({0, canvas.clipLeft, pixel(std::floor(box.left))});
+    const std::int64_t top =
+        std::max<std::int64_t>({0, canvas.clipTop, pixel(std::floor(box.top))});
+    const std::int64_t right =
+        std::min<std::int64_t>({canvas.width, canvas.clipRight, pixel(std::ceil(box.right))});
+    const std::int64_t bottom =
+        std::min<std::int64_t>({canvas.height, canvas.clipBottom, pixel(std::ceil(box.bottom))});
+    if (right <= left || bottom <= top) return PixelRect{};
+    return PixelRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                     static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)};
   }
 
   // False when there is no image to draw: the caller paints the fallback.
@@ -455,25 +486,15 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
     key.box =
         ImageRect{box.left - originX, box.top - originY, box.right - originX, box.bottom - originY};
     // The pixels wanted: the box's part of the canvas and its clip.
-    auto pixel = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -4e9, 4e9)); };
-    const std::int64_t ox = pixel(originX);
-    const std::int64_t oy = pixel(originY);
-    const std::int64_t left =
-        std::max<std::int64_t>({0, canvas.clipLeft, pixel(std::floor(box.left))});
-    const std::int64_t top =
-        std::max<std::int64_t>({0, canvas.clipTop, pixel(std::floor(box.top))});
-    const std::int64_t right =
-        std::min<std::int64_t>({canvas.width, canvas.clipRight, pixel(std::ceil(box.right))});
-    const std::int64_t bottom =
-        std::min<std::int64_t>({canvas.height, canvas.clipBottom, pixel(std::ceil(box.bottom))});
-    if (right <= left || bottom <= top) return true;  // nothing of it on the canvas
+    const PixelRect needed = Needed(canvas, box);
+    if (needed.right <= needed.left) return true;  // nothing of it on the canvas
+    const auto ox = static_cast<std::int32_t>(originX);
+    const auto oy = static_cast<std::int32_t>(originY);
     key.needed =
-        PixelRect{static_cast<std::int32_t>(left - ox), static_cast<std::int32_t>(top - oy),
-                  static_cast<std::int32_t>(right - ox), static_cast<std::int32_t>(bottom - oy)};
+        PixelRect{needed.left - ox, needed.top - oy, needed.right - ox, needed.bottom - oy};
     const PlacedImage* placed = m_images.Placed(file, key);
     if (!placed) return false;
-    ImagePainter painter(canvas, *placed, static_cast<std::int32_t>(ox),
-                         static_cast<std::int32_t>(oy));
+    ImagePainter painter(canvas, *placed, ox, oy);
     Fill(canvas, path, rule, painter);
     return true;
   }

@@ -20,7 +20,8 @@ struct ImageCache::Source {
 };
 
 struct ImageCache::Placement {
-  WideString path;
+  WideString path;              // an image's file
+  const void* owner = nullptr;  // or what made the pixels (Made)
   ImagePlacementKey key;
   PlacedImage image;
   std::uint64_t lastUsed = 0;
@@ -121,7 +122,7 @@ const DecodedImage* ImageCache::Decoded(const WideString& path) {
 
 const PlacedImage* ImageCache::Placed(const WideString& path, const ImagePlacementKey& key) {
   for (const auto& placement : m_placements) {
-    if (placement->key == key && placement->path == path) {
+    if (!placement->owner && placement->key == key && placement->path == path) {
       placement->lastUsed = m_draw;
       return &placement->image;
     }
@@ -143,6 +144,34 @@ const PlacedImage* ImageCache::Placed(const WideString& path, const ImagePlaceme
     added->lastUsed = m_draw;
     if (FAILED(ResampleImage(*image, placed, key.needed, added->image))) return nullptr;
     ++m_stats.placements;
+    m_placements.push_back(std::move(added));
+    return &m_placements.back()->image;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+const PlacedImage* ImageCache::Made(const void* owner, const ImagePlacementKey& key,
+                                    const PixelRect& area,
+                                    const std::function<HRESULT(PlacedImage&)>& make) {
+  for (const auto& placement : m_placements) {
+    if (placement->owner == owner && placement->key == key) {
+      placement->lastUsed = m_draw;
+      return &placement->image;
+    }
+  }
+  try {
+    DropStale();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(area.right - area.left) *
+                                static_cast<std::uint64_t>(area.bottom - area.top) *
+                                sizeof(IntermediatePixel);
+    if (area.right <= area.left || area.bottom <= area.top || bytes > Room()) return nullptr;
+    auto added = std::make_unique<Placement>();
+    added->owner = owner;
+    added->key = key;
+    added->lastUsed = m_draw;
+    if (FAILED(make(added->image)) || added->image.bytes() != bytes) return nullptr;
+    ++m_stats.made;
     m_placements.push_back(std::move(added));
     return &m_placements.back()->image;
   } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 // The images of one region (one engine instance): each file read and decoded once, and each
 // placement of it (fit, alignment, box and the pixels needed) resampled once, then kept while
-// draws use it.
+// draws use it. Other prepared pixels (a gradient's, made once for its box) are kept by the same
+// rules and count against the same budget.
 //
 // Memory: the decoded images and their resampled copies together take at most the budget
 // (kDefaultBudget, 256 MiB, per engine); an image that does not fit beside what the current and
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,7 @@ struct ImageCacheStats {
   std::uint64_t fileReads = 0;   // files read (successfully or not)
   std::uint64_t decodes = 0;     // images decoded
   std::uint64_t placements = 0;  // resampled copies made
+  std::uint64_t made = 0;        // other prepared pixels made (Made)
   std::size_t bytes = 0;         // held now by decoded images and copies
 };
 
@@ -62,6 +65,13 @@ class ImageCache {
   // draw (no image, or no room for the copy). The copy's pixels are those of
   // PlacedPixels(PlaceInBox(...), key.needed), in the grid of `key.box`.
   const PlacedImage* Placed(const WideString& path, const ImagePlacementKey& key);
+
+  // The pixels of `area` that `make` fills for `owner` and `key` (make gives them area's size,
+  // left, top, width and height), made when first asked for and kept while draws use them; null
+  // when there is no room for them or `make` fails. `owner` tells apart what different makers
+  // keep under equal keys; it must not stand for something else while the cache lives.
+  const PlacedImage* Made(const void* owner, const ImagePlacementKey& key, const PixelRect& area,
+                          const std::function<HRESULT(PlacedImage&)>& make);
 
   // A draw has ended: entries last used before the draw that ended become the first to go.
   void EndDraw();

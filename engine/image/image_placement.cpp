@@ -130,6 +130,7 @@ HRESULT ResampleImage(const DecodedImage& image, const ImageRect& placed, const 
     // (blue, green, red, alpha) each.
     const auto span = static_cast<std::size_t>(columns.highest - columns.lowest);
     std::vector<float> sums(span * 4);
+    bool opaque = true;
     for (std::size_t j = 0; j < height; ++j) {
       std::fill(sums.begin(), sums.end(), 0.0f);
       const float* rowWeights = rows.weights.data() + rows.offset[j];
@@ -165,8 +166,10 @@ HRESULT ResampleImage(const DecodedImage& image, const ImageRect& placed, const 
         const std::uint16_t alpha = ToScale(a, kFullScale);
         target[i] =
             IntermediatePixel{ToScale(b, alpha), ToScale(g, alpha), ToScale(r, alpha), alpha};
+        opaque = opaque && alpha == kFullScale;
       }
     }
+    out.opaque = opaque;
     return S_OK;
   } catch (const std::bad_alloc&) {
     out = PlacedImage{};

@@ -49,6 +49,7 @@ struct PlacedImage {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<IntermediatePixel> pixels;
+  bool opaque = false;  // every pixel of full alpha
 
   std::size_t bytes() const { return pixels.size() * sizeof(IntermediatePixel); }
 };

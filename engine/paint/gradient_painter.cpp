@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
-#include "engine/paint/source_row.h"
+#include "engine/raster/composite_row.h"
 
 namespace trelm::engine {
 namespace {
@@ -34,7 +35,10 @@ std::uint16_t GradientDither(std::int32_t x, std::int32_t y) {
 
 GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const GradientRamp& ramp,
                                  const ImageRect& box)
-    : m_canvas(canvas), m_ramp(ramp), m_spread(gradient.spread) {
+    : m_canvas(canvas),
+      m_kernels(ActiveCompositeKernels()),
+      m_ramp(ramp),
+      m_spread(gradient.spread) {
   m_left = box.left;
   m_top = box.top;
   m_width = box.right - box.left;
@@ -198,6 +202,32 @@ void GradientPainter::Sources(std::int32_t x, std::int32_t y, std::int32_t count
   }
 }
 
+bool GradientPainter::PerPixel() const {
+  return m_mode == Mode::Radial || (m_mode == Mode::Linear && m_a != 0 && m_b != 0);
+}
+
+HRESULT GradientPainter::Render(const PixelRect& area, PlacedImage& out) const {
+  out = PlacedImage{};
+  if (area.right <= area.left || area.bottom <= area.top) return S_OK;
+  const auto width = static_cast<std::size_t>(area.right - area.left);
+  const auto height = static_cast<std::size_t>(area.bottom - area.top);
+  try {
+    out.pixels.resize(width * height);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  out.left = area.left;
+  out.top = area.top;
+  out.width = static_cast<std::int32_t>(width);
+  out.height = static_cast<std::int32_t>(height);
+  for (std::size_t j = 0; j < height; ++j) {
+    Sources(area.left, area.top + static_cast<std::int32_t>(j), out.width,
+            out.pixels.data() + j * width);
+  }
+  out.opaque = m_ramp.opaque();
+  return S_OK;
+}
+
 const IntermediatePixel* GradientPainter::Colours(std::int32_t x, std::int32_t y,
                                                   std::int32_t count) {
   if (m_acrossRight > m_acrossLeft && x >= m_acrossLeft && x + count <= m_acrossRight) {
@@ -222,12 +252,12 @@ void GradientPainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t coun
     return;
   }
   colours = Colours(x, y, count);
-  CompositeSourcesRun(At(x, y), colours, count, coverage);
+  m_kernels.sources(At(x, y), colours, count, coverage);
 }
 
 void GradientPainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
                                  std::int32_t count) {
-  CompositeSourcesCells(At(x, y), Colours(x, y, count), coverage, count);
+  m_kernels.sourcesFine(At(x, y), Colours(x, y, count), coverage, count);
 }
 
 IntermediatePixel* GradientPainter::Scratch(std::int32_t count) {

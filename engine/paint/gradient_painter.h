@@ -29,6 +29,7 @@
 #include "engine/image/image_placement.h"
 #include "engine/paint/gradient_ramp.h"
 #include "engine/raster/canvas.h"
+#include "engine/raster/composite_row.h"
 #include "engine/raster/span_painter.h"
 
 namespace trelm::engine {
@@ -46,6 +47,12 @@ class GradientPainter final : public SpanPainter {
                 std::uint16_t coverage) override;
   void PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
                   std::int32_t count) override;
+
+  // True when every pixel's colour takes its own computation (radial, or linear along neither
+  // axis): worth making once for a box that stays (Render) and compositing from there.
+  bool PerPixel() const;
+  // The dithered colours of the canvas pixels of `area` (as PaintRun would composite them).
+  HRESULT Render(const PixelRect& area, PlacedImage& out) const;
 
  private:
   enum class Mode { Last, Linear, Radial };
@@ -72,6 +79,7 @@ class GradientPainter final : public SpanPainter {
   }
 
   Canvas& m_canvas;
+  const CompositeKernels& m_kernels;
   const GradientRamp& m_ramp;
   GradientSpread m_spread;
   Mode m_mode = Mode::Last;

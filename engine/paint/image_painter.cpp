@@ -1,14 +1,16 @@
 #include "engine/paint/image_painter.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "engine/paint/source_row.h"
+#include "engine/raster/composite_row.h"
 
 namespace trelm::engine {
 
 ImagePainter::ImagePainter(Canvas& canvas, const PlacedImage& image, std::int32_t originX,
                            std::int32_t originY)
     : m_canvas(canvas),
+      m_kernels(ActiveCompositeKernels()),
       m_image(image),
       m_left(static_cast<std::int64_t>(originX) + image.left),
       m_top(static_cast<std::int64_t>(originY) + image.top) {}
@@ -34,7 +36,12 @@ void ImagePainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t count,
   const std::int32_t n = Clip(x, y, count, first, sources);
   if (n == 0) return;
   IntermediatePixel* row = m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width;
-  CompositeSourcesRun(row + first, sources, n, coverage);
+  if (coverage >= kFullScale && m_image.opaque) {
+    // Opaque pixels fully covered replace what is there, as over() gives.
+    std::memcpy(row + first, sources, static_cast<std::size_t>(n) * sizeof(IntermediatePixel));
+    return;
+  }
+  m_kernels.sources(row + first, sources, n, coverage);
 }
 
 void ImagePainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
@@ -44,7 +51,7 @@ void ImagePainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_
   const std::int32_t n = Clip(x, y, count, first, sources);
   if (n == 0) return;
   IntermediatePixel* row = m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width;
-  CompositeSourcesCells(row + first, sources, coverage + (first - x), n);
+  m_kernels.sourcesFine(row + first, sources, coverage + (first - x), n);
 }
 
 }  // namespace trelm::engine

@@ -8,6 +8,7 @@
 
 #include "engine/image/image_placement.h"
 #include "engine/raster/canvas.h"
+#include "engine/raster/composite_row.h"
 #include "engine/raster/span_painter.h"
 
 namespace trelm::engine {
@@ -31,6 +32,7 @@ class ImagePainter final : public SpanPainter {
                     const IntermediatePixel*& sources) const;
 
   Canvas& m_canvas;
+  const CompositeKernels& m_kernels;
   const PlacedImage& m_image;
   std::int64_t m_left;
   std::int64_t m_top;

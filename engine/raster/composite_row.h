@@ -36,12 +36,24 @@ using CompositeRowFineFunction = void (*)(IntermediatePixel* row, const std::uin
 using CompositeRowByteFunction = void (*)(IntermediatePixel* row, const std::uint8_t* coverage,
                                           std::int32_t count, const IntermediatePixel& paint);
 
+// Per-pixel sources (premultiplied, as a gradient or an image gives them):
+// over(d_i, scaled(s_i, c)) with one coverage c for the run (scaled(s, 0x7FFF) is s).
+using CompositeRowSourcesFunction = void (*)(IntermediatePixel* row,
+                                             const IntermediatePixel* sources, std::int32_t count,
+                                             std::uint16_t coverage);
+// over(d_i, scaled(s_i, c_i)) with c_i = coverage[i]; a coverage above 0x7FFF counts as 0x7FFF.
+using CompositeRowSourcesFineFunction = void (*)(IntermediatePixel* row,
+                                                 const IntermediatePixel* sources,
+                                                 const std::uint16_t* coverage, std::int32_t count);
+
 struct CompositeKernels {
   const char* name;
   FillRowFunction fill;
   CompositeRowSolidFunction solid;
   CompositeRowFineFunction fine;
   CompositeRowByteFunction byte;
+  CompositeRowSourcesFunction sources;
+  CompositeRowSourcesFineFunction sourcesFine;
 };
 
 void FillRow_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel& colour);
@@ -51,6 +63,10 @@ void CompositeRowFine_C(IntermediatePixel* row, const std::uint16_t* coverage, s
                         const IntermediatePixel& paint);
 void CompositeRowByte_C(IntermediatePixel* row, const std::uint8_t* coverage, std::int32_t count,
                         const IntermediatePixel& paint);
+void CompositeRowSources_C(IntermediatePixel* row, const IntermediatePixel* sources,
+                           std::int32_t count, std::uint16_t coverage);
+void CompositeRowSourcesFine_C(IntermediatePixel* row, const IntermediatePixel* sources,
+                               const std::uint16_t* coverage, std::int32_t count);
 extern const CompositeKernels kCompositeKernels_C;
 
 #if defined(HAS_COMPOSITEROW_SSE2)

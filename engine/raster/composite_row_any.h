@@ -25,4 +25,22 @@ void CoverageRowAny(IntermediatePixel* row, const Coverage* coverage, std::int32
   if (count > bulk) Rest(row + bulk, coverage + bulk, count - bulk, paint);
 }
 
+template <auto Kernel, auto Rest, std::int32_t Step>
+void SourcesRowAny(IntermediatePixel* row, const IntermediatePixel* sources, std::int32_t count,
+                   std::uint16_t coverage) {
+  static_assert((Step & (Step - 1)) == 0, "the step is a power of two");
+  const std::int32_t bulk = count & ~(Step - 1);
+  if (bulk > 0) Kernel(row, sources, bulk, coverage);
+  if (count > bulk) Rest(row + bulk, sources + bulk, count - bulk, coverage);
+}
+
+template <auto Kernel, auto Rest, std::int32_t Step>
+void SourcesFineRowAny(IntermediatePixel* row, const IntermediatePixel* sources,
+                       const std::uint16_t* coverage, std::int32_t count) {
+  static_assert((Step & (Step - 1)) == 0, "the step is a power of two");
+  const std::int32_t bulk = count & ~(Step - 1);
+  if (bulk > 0) Kernel(row, sources, coverage, bulk);
+  if (count > bulk) Rest(row + bulk, sources + bulk, coverage + bulk, count - bulk);
+}
+
 }  // namespace trelm::engine

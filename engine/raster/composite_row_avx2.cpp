@@ -84,13 +84,45 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
   }
 }
 
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
+                                                         const IntermediatePixel* sources,
+                                                         std::int32_t count,
+                                                         std::uint16_t coverage) {
+  if (coverage >= 0x7FFF) {
+    for (std::int32_t i = 0; i < count; i += 4) {
+      Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
+    }
+    return;
+  }
+  const __m256i c = _mm256_set1_epi16(static_cast<short>(coverage));
+  for (std::int32_t i = 0; i < count; i += 4) {
+    Store(row + i, simd::Over(Load(row + i), simd::MulDivScale(Load(sources + i), c)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* row,
+                                                             const IntermediatePixel* sources,
+                                                             const std::uint16_t* coverage,
+                                                             std::int32_t count) {
+  const __m128i limit = _mm_set1_epi16(0x7FFF);
+  for (std::int32_t i = 0; i < count; i += 4) {
+    __m128i c = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
+    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
+    const __m256i s = simd::MulDivScale(Load(sources + i), SpreadCoverage(c));
+    Store(row + i, simd::Over(Load(row + i), s));
+  }
+}
+
 }  // namespace
 
 const CompositeKernels kCompositeKernels_AVX2 = {
-    "AVX2", ColourRowAny<FillRow_AVX2, FillRow_C, 4>,
+    "AVX2",
+    ColourRowAny<FillRow_AVX2, FillRow_C, 4>,
     ColourRowAny<CompositeRowSolid_AVX2, CompositeRowSolid_C, 4>,
     CoverageRowAny<CompositeRowFine_AVX2, CompositeRowFine_C, 4, std::uint16_t>,
-    CoverageRowAny<CompositeRowByte_AVX2, CompositeRowByte_C, 4, std::uint8_t>};
+    CoverageRowAny<CompositeRowByte_AVX2, CompositeRowByte_C, 4, std::uint8_t>,
+    SourcesRowAny<CompositeRowSources_AVX2, CompositeRowSources_C, 4>,
+    SourcesFineRowAny<CompositeRowSourcesFine_AVX2, CompositeRowSourcesFine_C, 4>};
 
 }  // namespace trelm::engine
 

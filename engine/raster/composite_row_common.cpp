@@ -46,7 +46,25 @@ void CompositeRowByte_C(IntermediatePixel* row, const std::uint8_t* coverage, st
   for (std::int32_t i = 0; i < count; ++i) OverScaled(row[i], FineCoverage(coverage[i]), paint);
 }
 
-const CompositeKernels kCompositeKernels_C = {"C", FillRow_C, CompositeRowSolid_C,
-                                              CompositeRowFine_C, CompositeRowByte_C};
+void CompositeRowSources_C(IntermediatePixel* row, const IntermediatePixel* sources,
+                           std::int32_t count, std::uint16_t coverage) {
+  const std::uint32_t c = std::min<std::uint32_t>(coverage, kScale);
+  for (std::int32_t i = 0; i < count; ++i) OverScaled(row[i], c, sources[i]);
+}
+
+void CompositeRowSourcesFine_C(IntermediatePixel* row, const IntermediatePixel* sources,
+                               const std::uint16_t* coverage, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    OverScaled(row[i], std::min<std::uint32_t>(coverage[i], kScale), sources[i]);
+  }
+}
+
+const CompositeKernels kCompositeKernels_C = {"C",
+                                              FillRow_C,
+                                              CompositeRowSolid_C,
+                                              CompositeRowFine_C,
+                                              CompositeRowByte_C,
+                                              CompositeRowSources_C,
+                                              CompositeRowSourcesFine_C};
 
 }  // namespace trelm::engine

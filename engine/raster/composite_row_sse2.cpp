@@ -84,13 +84,47 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
   }
 }
 
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSources_SSE2(IntermediatePixel* row,
+                                                         const IntermediatePixel* sources,
+                                                         std::int32_t count,
+                                                         std::uint16_t coverage) {
+  if (coverage >= 0x7FFF) {
+    for (std::int32_t i = 0; i < count; i += 2) {
+      Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
+    }
+    return;
+  }
+  const __m128i c = _mm_set1_epi16(static_cast<short>(coverage));
+  for (std::int32_t i = 0; i < count; i += 2) {
+    Store(row + i, simd::Over(Load(row + i), simd::MulDivScale(Load(sources + i), c)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSourcesFine_SSE2(IntermediatePixel* row,
+                                                             const IntermediatePixel* sources,
+                                                             const std::uint16_t* coverage,
+                                                             std::int32_t count) {
+  const __m128i limit = _mm_set1_epi16(0x7FFF);
+  for (std::int32_t i = 0; i < count; i += 2) {
+    std::int32_t pair = 0;
+    std::memcpy(&pair, coverage + i, sizeof(pair));
+    __m128i c = _mm_cvtsi32_si128(pair);
+    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
+    const __m128i s = simd::MulDivScale(Load(sources + i), SpreadCoverage(c));
+    Store(row + i, simd::Over(Load(row + i), s));
+  }
+}
+
 }  // namespace
 
 const CompositeKernels kCompositeKernels_SSE2 = {
-    "SSE2", ColourRowAny<FillRow_SSE2, FillRow_C, 2>,
+    "SSE2",
+    ColourRowAny<FillRow_SSE2, FillRow_C, 2>,
     ColourRowAny<CompositeRowSolid_SSE2, CompositeRowSolid_C, 2>,
     CoverageRowAny<CompositeRowFine_SSE2, CompositeRowFine_C, 2, std::uint16_t>,
-    CoverageRowAny<CompositeRowByte_SSE2, CompositeRowByte_C, 2, std::uint8_t>};
+    CoverageRowAny<CompositeRowByte_SSE2, CompositeRowByte_C, 2, std::uint8_t>,
+    SourcesRowAny<CompositeRowSources_SSE2, CompositeRowSources_C, 2>,
+    SourcesFineRowAny<CompositeRowSourcesFine_SSE2, CompositeRowSourcesFine_C, 2>};
 
 }  // namespace trelm::engine
 

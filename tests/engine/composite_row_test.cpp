@@ -83,11 +83,18 @@ TEST(CompositeRow, CKernelsAreOverWithTheScaledPaint) {
       fine[i] = static_cast<std::uint16_t>(random() % 3 ? random() & 0x7FFF : random());
       bytes[i] = static_cast<std::uint8_t>(random());
     }
+    std::vector<IntermediatePixel> sources(kCount);
+    FillRandom(sources.data(), kCount, random);
+    const auto runCoverage = static_cast<std::uint16_t>(random() & 0x7FFF);
     std::vector<IntermediatePixel> solid = row, fineRow = row, byteRow = row, filled = row;
+    std::vector<IntermediatePixel> sourced = row, sourcedFull = row, sourcedFine = row;
     engine::CompositeRowSolid_C(solid.data(), kCount, paint);
     engine::CompositeRowFine_C(fineRow.data(), fine.data(), kCount, paint);
     engine::CompositeRowByte_C(byteRow.data(), bytes.data(), kCount, paint);
     engine::FillRow_C(filled.data(), kCount, paint);
+    engine::CompositeRowSources_C(sourced.data(), sources.data(), kCount, runCoverage);
+    engine::CompositeRowSources_C(sourcedFull.data(), sources.data(), kCount, 0x7FFF);
+    engine::CompositeRowSourcesFine_C(sourcedFine.data(), sources.data(), fine.data(), kCount);
     for (std::int32_t i = 0; i < kCount; ++i) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " pixel " << i);
       const std::uint32_t c = std::min<std::uint32_t>(fine[i], 0x7FFF);
@@ -98,11 +105,17 @@ TEST(CompositeRow, CKernelsAreOverWithTheScaledPaint) {
       ASSERT_TRUE(SamePixels(&fineRow[i], &expectFine, 1));
       ASSERT_TRUE(SamePixels(&byteRow[i], &expectByte, 1));
       ASSERT_TRUE(SamePixels(&filled[i], &paint, 1));
+      const IntermediatePixel expectSourced = over(row[i], scaled(sources[i], runCoverage));
+      const IntermediatePixel expectFull = over(row[i], sources[i]);
+      const IntermediatePixel expectSourcedFine = over(row[i], scaled(sources[i], c));
+      ASSERT_TRUE(SamePixels(&sourced[i], &expectSourced, 1));
+      ASSERT_TRUE(SamePixels(&sourcedFull[i], &expectFull, 1));
+      ASSERT_TRUE(SamePixels(&sourcedFine[i], &expectSourcedFine, 1));
     }
   }
 }
 
-enum class Kernel { Fill, Solid, Fine, Byte };
+enum class Kernel { Fill, Solid, Fine, Byte, Sources, SourcesFull, SourcesFine };
 
 // One kernel of `kernels` over `row`, with coverage and paint from `random`, which is left in a
 // state that depends only on the count: run twice from equal states, two variants see the same
@@ -110,6 +123,9 @@ enum class Kernel { Fill, Solid, Fine, Byte };
 void RunKernel(const CompositeKernels& kernels, Kernel kernel, IntermediatePixel* row,
                std::int32_t count, std::mt19937 random) {
   const IntermediatePixel paint = RandomPixel(random);
+  std::vector<IntermediatePixel> sources(static_cast<std::size_t>(count) + 1);
+  FillRandom(sources.data(), count, random);
+  const auto runCoverage = static_cast<std::uint16_t>(random() & 0x7FFF);
   std::vector<std::uint16_t> fine(static_cast<std::size_t>(count) + 1);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) + 1);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -132,6 +148,15 @@ void RunKernel(const CompositeKernels& kernels, Kernel kernel, IntermediatePixel
     case Kernel::Byte:
       kernels.byte(row, bytes.data(), count, paint);
       break;
+    case Kernel::Sources:
+      kernels.sources(row, sources.data(), count, runCoverage);
+      break;
+    case Kernel::SourcesFull:
+      kernels.sources(row, sources.data(), count, 0x7FFF);
+      break;
+    case Kernel::SourcesFine:
+      kernels.sourcesFine(row, sources.data(), fine.data(), count);
+      break;
   }
 }
 
@@ -145,7 +170,8 @@ TEST(CompositeRow, VariantsMatchTheCKernels) {
   for (std::int32_t count = 0; count <= 70; ++count) counts.push_back(count);
   for (std::int32_t count : {255, 1001, 4096}) counts.push_back(count);
   for (const CompositeKernels* variant : variants) {
-    for (const Kernel kernel : {Kernel::Fill, Kernel::Solid, Kernel::Fine, Kernel::Byte}) {
+    for (const Kernel kernel : {Kernel::Fill, Kernel::Solid, Kernel::Fine, Kernel::Byte,
+                                Kernel::Sources, Kernel::SourcesFull, Kernel::SourcesFine}) {
       for (const std::int32_t count : counts) {
         for (const std::size_t misalign : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
           SCOPED_TRACE(::testing::Message()

@@ -175,6 +175,36 @@ TEST_F(GradientFillTest, LinearFillHasTheExactColourAndDitherOfEveryPixel) {
   EXPECT_TRUE(canvas.GuardsIntact());
 }
 
+TEST_F(GradientFillTest, DiagonalGradientsMadeOnceDrawEveryFrameAlike) {
+  // Corner to corner over 512 x 512: pixel (x, y) has t = (x + y + 1) / 1024, a step of the
+  // ramp. Such a gradient is made once for its box and composited from there: the first frame,
+  // the ones after, and the same shape moved by one pixel (made again) all hold the exact
+  // colours and dither, also at the canvas's edges.
+  writer::RecordBuilder records;
+  records.Bytes(
+      GradientRecord(1, 0, 0, 0, {0, 0, kOne, kOne, 0}, {{0, 0xFF102030}, {kOne, 0x80F0E0D0}})
+          .bytes());
+  auto engine = Engine(records);
+  const Gradient g = TwoStops(0xFF102030, 0x80F0E0D0);
+  for (const std::int32_t shift : {0, 0, 1, 1, -5}) {
+    SCOPED_TRACE(shift);
+    GuardedCanvas canvas(508, 512);
+    ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{shift, 0, shift + 512, 512}, 1, canvas), S_OK);
+    for (std::int32_t y = 0; y < 512; y += 3) {
+      for (std::int32_t x = std::max(0, shift); x < std::min(508, shift + 512); ++x) {
+        const std::int32_t u = x - shift;
+        const IntermediatePixel expected =
+            Dithered(GradientColourAt(g, (u + y + 1) / 1024.0), x, y);
+        ASSERT_TRUE(Same(canvas.At(x, y), expected))
+            << x << "," << y << ": " << Show(canvas.At(x, y));
+      }
+    }
+    EXPECT_TRUE(canvas.GuardsIntact());
+    Bstr none(SysAllocString(OLESTR("")));
+    engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(), none.get(), 0);
+  }
+}
+
 TEST_F(GradientFillTest, SpreadModesBeyondTheEnds) {
   // The gradient runs from a quarter to three quarters of a 1024-pixel rectangle: pixel x has
   // t = (x + 0.5) / 512 - 0.5. Undithered colours come from the ramp's step; the dither adds

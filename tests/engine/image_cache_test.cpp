@@ -138,6 +138,41 @@ TEST_F(ImageCacheTest, HoldsItsBudgetAndDropsWhatTwoDrawsDidNotUse) {
   EXPECT_LE(cache.Stats().bytes, std::size_t{100} << 10);
 }
 
+TEST(ImageCacheMade, MakesOncePerOwnerAndKeyWithinTheBudget) {
+  ImageCache cache(100 << 10);
+  int made = 0;
+  auto make = [&](std::int32_t side) {
+    return [&made, side](engine::PlacedImage& out) {
+      ++made;
+      out.width = out.height = side;
+      out.pixels.assign(static_cast<std::size_t>(side) * side, IntermediatePixel{1, 2, 3, 4});
+      return S_OK;
+    };
+  };
+  const int owners[2] = {};
+  const ImagePlacementKey key = Key(40, 40);
+  const engine::PixelRect area{0, 0, 40, 40};
+  const engine::PlacedImage* first = cache.Made(&owners[0], key, area, make(40));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.Made(&owners[0], key, area, make(40)), first);
+  EXPECT_EQ(made, 1);
+  // Another owner with the same key makes its own.
+  EXPECT_NE(cache.Made(&owners[1], key, area, make(40)), first);
+  EXPECT_EQ(made, 2);
+  // Beyond the budget beside the two (25 KiB each): not made.
+  EXPECT_EQ(cache.Made(&owners[0], Key(100, 100), engine::PixelRect{0, 0, 100, 100}, make(100)),
+            nullptr);
+  EXPECT_EQ(made, 2);
+  // A maker that gives other than the area asked for is not kept.
+  EXPECT_EQ(cache.Made(&owners[0], Key(8, 8), engine::PixelRect{0, 0, 8, 8}, make(7)), nullptr);
+  // Two draws later they are gone, and room is made for the large one.
+  cache.EndDraw();
+  cache.EndDraw();
+  EXPECT_NE(cache.Made(&owners[0], Key(100, 100), engine::PixelRect{0, 0, 100, 100}, make(100)),
+            nullptr);
+  EXPECT_EQ(cache.Stats().bytes, 100u * 100 * sizeof(IntermediatePixel));
+}
+
 TEST_F(ImageCacheTest, ReadsOnlyRegularFilesWhateverTheirNamesSay) {
   std::filesystem::create_directory(m_dir.File("folder.png"));
   Write("notes.png", {'h', 'e', 'l', 'l', 'o'});

@@ -1,6 +1,7 @@
 #include "tests/engine/engine_fixture.h"
 
 #include "engine/reference_engine.h"
+#include "platform/bstr.h"
 #include "platform/com_runtime.h"
 #include "tools/writer/compound_file_writer.h"
 
@@ -92,6 +93,17 @@ void WriteEngineFile(const std::filesystem::path& path, const std::vector<std::u
   writer::CompoundFileWriter file;
   file.AddStream(std::string_view("Engine Storage/Engine Stream"), stream);
   file.WriteFile(Utf8(path));
+}
+
+ComPtr<IRenderEngine> EngineReading(const std::filesystem::path& path,
+                                    const writer::RecordBuilder& records) {
+  WriteEngineFile(path, EngineStream(records));
+  auto engine = NewEngine();
+  const std::u16string wide = path.u16string();
+  Bstr bstr(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
+                              static_cast<UINT>(wide.size())));
+  EXPECT_EQ(engine->SetRegionFile(bstr.get()), S_OK);
+  return engine;
 }
 
 writer::RecordBuilder ShapeStyleRecord(std::int32_t drawId, std::uint32_t fill,

@@ -105,6 +105,11 @@ std::vector<std::uint8_t> EngineStream(const writer::RecordBuilder& records);
 // A compound file holding "Engine Storage/Engine Stream" with `stream` (no region streams).
 void WriteEngineFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& stream);
 
+// A new engine that has read `records` (in the stream's container) from a region file written
+// at `path`; the test fails when SetRegionFile does.
+ComPtr<IRenderEngine> EngineReading(const std::filesystem::path& path,
+                                    const writer::RecordBuilder& records);
+
 // Records of the format, for building streams.
 writer::RecordBuilder ShapeStyleRecord(std::int32_t drawId, std::uint32_t fill,
                                        std::uint32_t stroke, std::int32_t strokeWidth,

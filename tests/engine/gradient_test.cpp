@@ -142,12 +142,7 @@ TEST(GradientRamp, HoldsTheColoursAtEveryStepAndMarksStretchesOfOneColour) {
 class GradientFillTest : public ::testing::Test {
  protected:
   ComPtr<IRenderEngine> Engine(const writer::RecordBuilder& records) {
-    WriteEngineFile(m_dir.File("region.rgn"), EngineStream(records));
-    auto engine = NewEngine();
-    const WideString path = testsupport::ToWide(m_dir.File("region.rgn"));
-    Bstr bstr(SysAllocStringLen(path.data(), static_cast<UINT>(path.size())));
-    EXPECT_EQ(engine->SetRegionFile(bstr.get()), S_OK);
-    return engine;
+    return EngineReading(m_dir.File("region.rgn"), records);
   }
 
   testsupport::TempDir m_dir;

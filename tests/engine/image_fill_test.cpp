@@ -51,12 +51,7 @@ class ImageFillTest : public ::testing::Test {
 
   // An engine reading `records` from a region file in the test's folder.
   ComPtr<IRenderEngine> Engine(const writer::RecordBuilder& records) {
-    WriteEngineFile(m_dir.File("region.rgn"), EngineStream(records));
-    auto engine = NewEngine();
-    const WideString path = testsupport::ToWide(m_dir.File("region.rgn"));
-    Bstr bstr(SysAllocStringLen(path.data(), static_cast<UINT>(path.size())));
-    EXPECT_EQ(engine->SetRegionFile(bstr.get()), S_OK);
-    return engine;
+    return EngineReading(m_dir.File("region.rgn"), records);
   }
 
   // The page sequence of a text box drawn with text style `style`, as the system calls it.

@@ -25,6 +25,7 @@
 #include "platform/cfb/utf8.h"
 #include "platform/com_runtime.h"
 #include "platform/plain_class_factory.h"
+#include "platform/plain_object.h"
 #include "render/engine/touched_area.h"
 #include "render/engine/touched_rects.h"
 #if defined(TRELM_ENGINE_TEXT)
@@ -87,29 +88,12 @@ void ApplyClip(Canvas& canvas, const RECT* draw, const RECT* clip) {
 
 // It keeps the rectangles of what it draws: they bound the content that casts the shadow, and
 // they tell the draw pipeline where to work (IRenderEngineTouchedArea).
-class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedArea {
+class ReferenceEngine final
+    : public com::PlainObject<
+          com::Implements<IRenderEngine, IID_IRenderEngine>,
+          com::Implements<IRenderEngineTouchedArea, IID_IRenderEngineTouchedArea>> {
  public:
   ReferenceEngine() { ++g_liveCount; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IRenderEngine) {
-      *ppvObject = static_cast<IRenderEngine*>(this);
-    } else if (riid == IID_IRenderEngineTouchedArea) {
-      *ppvObject = static_cast<IRenderEngineTouchedArea*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
     try {
@@ -352,7 +336,7 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
   }
 
  private:
-  ~ReferenceEngine() {
+  ~ReferenceEngine() override {
     --g_liveCount;
   }
 
@@ -602,7 +586,6 @@ class ReferenceEngine final : public IRenderEngine, public IRenderEngineTouchedA
 #endif
   }
 
-  std::atomic<ULONG> m_references{1};
   EngineData m_data;
   std::string m_regionPath;  // UTF-8
   WideString m_regionFile;   // as the system named it

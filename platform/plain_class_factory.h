@@ -6,14 +6,13 @@
 // loaded.
 #pragma once
 
-#include <atomic>
-
 #include "platform/com_types.h"
+#include "platform/plain_object.h"
 
 namespace trelm::com {
 
 template <typename Object>
-class PlainClassFactory final : public IClassFactory {
+class PlainClassFactory final : public PlainObject<Implements<IClassFactory, IID_IClassFactory>> {
  public:
   using Create = Object* (*)();
   using Lock = void (*)(bool lock);
@@ -22,23 +21,7 @@ class PlainClassFactory final : public IClassFactory {
   explicit PlainClassFactory(Create create, Lock lock = nullptr) : m_create(create), m_lock(lock) {
     if (m_lock) m_lock(true);
   }
-  PlainClassFactory(const PlainClassFactory&) = delete;
-  PlainClassFactory& operator=(const PlainClassFactory&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppvObject = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid,
                                            void** ppvObject) override {
     if (!ppvObject) return E_POINTER;
@@ -56,11 +39,10 @@ class PlainClassFactory final : public IClassFactory {
   }
 
  private:
-  ~PlainClassFactory() {
+  ~PlainClassFactory() override {
     if (m_lock) m_lock(false);
   }
 
-  std::atomic<ULONG> m_references{1};
   Create m_create;
   Lock m_lock;
 };

@@ -1,11 +1,11 @@
 #include "hosts/c/host_engine.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 
 #include "platform/bstr.h"
 #include "platform/cfb/utf8.h"
+#include "platform/plain_object.h"
 
 namespace trelm::hosts {
 namespace {
@@ -30,24 +30,10 @@ HRESULT Result(int status) {
   return status == 0 ? S_OK : E_FAIL;
 }
 
-class HostEngine final : public IRenderEngine {
+class HostEngine final
+    : public com::PlainObject<com::Implements<IRenderEngine, IID_IRenderEngine>> {
  public:
   explicit HostEngine(const trelm_engine& engine) : m_engine(engine) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject) return E_POINTER;
-    *ppvObject = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IRenderEngine) return E_NOINTERFACE;
-    *ppvObject = static_cast<IRenderEngine*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
     if (!m_engine.set_region_file) return S_OK;
@@ -111,7 +97,7 @@ class HostEngine final : public IRenderEngine {
   }
 
  private:
-  ~HostEngine() {
+  ~HostEngine() override {
     if (m_engine.release) m_engine.release(m_engine.context);
   }
 
@@ -129,7 +115,6 @@ class HostEngine final : public IRenderEngine {
   static std::uint16_t* PixelsOf(BYTE* buffer) { return reinterpret_cast<std::uint16_t*>(buffer); }
 
   const trelm_engine m_engine;
-  std::atomic<ULONG> m_references{1};
 };
 
 }  // namespace

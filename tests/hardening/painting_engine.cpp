@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/com_runtime.h"
+#include "platform/plain_object.h"
 #include "render/engine/render_engine.h"
 
 namespace trelm::hardening {
@@ -48,27 +49,11 @@ void Paint(const RECT* draw, const RECT* rect, BYTE* buffer, std::uint32_t seed)
   }
 }
 
-class PaintingEngine final : public IRenderEngine {
+class PaintingEngine final
+    : public com::PlainObject<com::Implements<IRenderEngine, IID_IRenderEngine>> {
  public:
   PaintingEngine() { g_live.fetch_add(1); }
-  ~PaintingEngine() { g_live.fetch_sub(1); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IRenderEngine)) {
-      *out = static_cast<IRenderEngine*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~PaintingEngine() override { g_live.fetch_sub(1); }
 
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTextWidth(LONG) override { return S_OK; }
@@ -113,7 +98,6 @@ class PaintingEngine final : public IRenderEngine {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   std::uint32_t m_textSeed = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "platform/plain_object.h"
 #include "platform/registry/registrar.h"
 #include "platform/registry/registry_win32.h"
 #include "render/engine/render_engine.h"
@@ -32,29 +33,13 @@ void AppendToLog(const std::string& line) {
 }
 
 // Hands every call to a recording engine and logs the call as that engine recorded it.
-class LoggingEngine final : public IRenderEngine {
+class LoggingEngine final
+    : public trelm::com::PlainObject<trelm::com::Implements<IRenderEngine, IID_IRenderEngine>> {
  public:
   LoggingEngine()
       : m_engine(new trelm::testsupport::RecordingEngine(
             {}, std::make_shared<trelm::testsupport::EngineLog>())) {
     ++g_locks;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IRenderEngine)) {
-      *out = static_cast<IRenderEngine*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
   }
 
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
@@ -94,7 +79,7 @@ class LoggingEngine final : public IRenderEngine {
   }
 
  private:
-  ~LoggingEngine() {
+  ~LoggingEngine() override {
     m_engine->Release();
     --g_locks;
   }
@@ -104,7 +89,6 @@ class LoggingEngine final : public IRenderEngine {
     return hr;
   }
 
-  std::atomic<ULONG> m_refs{1};
   trelm::testsupport::RecordingEngine* m_engine;
 };
 

@@ -328,27 +328,6 @@ HRESULT RecordingEngine::GetTouchedArea(LONG capacity, RECT* rects, LONG* count)
 
 // ---- RecordingEngineFactory ----------------------------------------------------------------
 
-HRESULT RecordingEngineFactory::QueryInterface(REFIID riid, void** ppvObject) {
-  if (ppvObject == nullptr) return E_POINTER;
-  *ppvObject = nullptr;
-  if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-    return E_NOINTERFACE;
-  }
-  *ppvObject = static_cast<IClassFactory*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG RecordingEngineFactory::AddRef() {
-  return ++m_references;
-}
-
-ULONG RecordingEngineFactory::Release() {
-  const ULONG left = --m_references;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT RecordingEngineFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppvObject) {
   if (ppvObject == nullptr) return E_POINTER;
   *ppvObject = nullptr;

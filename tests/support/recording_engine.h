@@ -3,7 +3,6 @@
 // file or to write into the buffer it is handed, as a real engine's output would.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/com_types.h"
+#include "platform/plain_object.h"
 #include "platform/wide_string.h"
 #include "render/engine/render_engine.h"
 #include "render/engine/touched_area.h"
@@ -140,13 +140,9 @@ class RecordingEngine final : public IRenderEngine, public IRenderEngineTouchedA
 };
 
 // The class factory for recording engines. Every engine it makes is listed, with its log.
-class RecordingEngineFactory final : public IClassFactory {
+class RecordingEngineFactory final
+    : public com::PlainObject<com::Implements<IClassFactory, IID_IClassFactory>> {
  public:
-  RecordingEngineFactory() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppvObject) override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
@@ -159,9 +155,8 @@ class RecordingEngineFactory final : public IClassFactory {
   bool AllReleased() const;
 
  private:
-  ~RecordingEngineFactory() = default;
+  ~RecordingEngineFactory() override = default;
 
-  std::atomic<ULONG> m_references{1};
   mutable std::mutex m_mutex;
   EngineBehaviour m_behaviour;
   std::vector<std::shared_ptr<EngineLog>> m_logs;

@@ -1,7 +1,6 @@
 #include "tools/trelm/photo_text_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "engine/engine_data.h"
 #include "platform/cfb/compound_file.h"
 #include "platform/cfb/utf8.h"
+#include "platform/plain_object.h"
 #include "region/region.h"
 #include "render/draw_elements.h"
 #include "tools/trelm/engine_registration.h"
@@ -19,24 +19,11 @@ namespace {
 
 // An engine that draws nothing and notes, in call order, which pages of the photo text styles
 // reached it and which shapes showing their photos were drawn.
-class ListeningEngine final : public IRenderEngine {
+class ListeningEngine final
+    : public com::PlainObject<com::Implements<IRenderEngine, IID_IRenderEngine>> {
  public:
   explicit ListeningEngine(const engine::EngineData& data) : m_data(data) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IRenderEngine) return E_NOINTERFACE;
-    *out = static_cast<IRenderEngine*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTextWidth(LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG value) override {
@@ -81,7 +68,6 @@ class ListeningEngine final : public IRenderEngine {
   }
 
   const engine::EngineData& m_data;
-  std::atomic<ULONG> m_references{1};
   LONG m_style = 0;
 };
 

@@ -11,6 +11,7 @@ namespace {
 
 using trelm::tool::ParseElementPath;
 using trelm::tool::ShownName;
+using trelm::tool::ShownPath;
 
 TEST(ElementNames, ShownAsTheyAreOrQuoted) {
   const struct {
@@ -51,25 +52,34 @@ TEST(ElementNames, ShownAsTheyAreOrQuoted) {
 }
 
 TEST(ElementNames, PathsSplitAtSlashesOutsideQuotes) {
+  // `shown`: the path as the tool's messages name it, which reads back as the same elements.
   const struct {
     const char* path;
     std::vector<std::u16string> elements;
+    const char* shown;
   } cases[] = {
-      {"Region Storage/Region Stream", {u"Region Storage", u"Region Stream"}},
-      {"/Region Storage//Region Stream/", {u"Region Storage", u"Region Stream"}},
-      {"", {}},
-      {"/", {}},
-      {"\"\"/x", {u"", u"x"}},
-      {"\"\"/\"\"", {u"", u""}},
-      {"\"a/b\"/c", {u"a/b", u"c"}},
-      {" Padded /x", {u" Padded ", u"x"}},  // unquoted spaces count too
-      {"\"\\u0041\\x42\"", {u"AB"}},
+      {"Region Storage/Region Stream",
+       {u"Region Storage", u"Region Stream"},
+       "Region Storage/Region Stream"},
+      {"/Region Storage//Region Stream/",
+       {u"Region Storage", u"Region Stream"},
+       "Region Storage/Region Stream"},
+      {"", {}, "/"},
+      {"/", {}, "/"},
+      {"\"\"/x", {u"", u"x"}, "\"\"/x"},
+      {"\"\"/\"\"", {u"", u""}, "\"\"/\"\""},
+      {"\"a/b\"/c", {u"a/b", u"c"}, "\"a/b\"/c"},
+      {" Padded /x", {u" Padded ", u"x"}, "\" Padded \"/x"},  // unquoted spaces count too
+      {"\"\\u0041\\x42\"", {u"AB"}, "AB"},
   };
   for (const auto& c : cases) {
     std::vector<std::u16string> elements;
     std::string error;
     ASSERT_TRUE(ParseElementPath(c.path, elements, error)) << c.path << ": " << error;
     EXPECT_EQ(elements, c.elements) << c.path;
+    EXPECT_EQ(ShownPath(elements), c.shown) << c.path;
+    ASSERT_TRUE(ParseElementPath(c.shown, elements, error)) << c.shown << ": " << error;
+    EXPECT_EQ(elements, c.elements) << c.shown;
   }
 }
 

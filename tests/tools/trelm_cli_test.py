@@ -159,8 +159,11 @@ class TrelmTool(unittest.TestCase):
                      '"Quote\\"Back\\\\slash"', "Plain"]:
             r = run("cat", path, name)
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""), name)
-        for name, message in [('""', '"\"\"" is a storage'),
-                              ("__substg1.0_0037001F", "no stream"),
+        for name, message in [('""', ': "" is a storage'),
+                              ('/""/', ': "" is a storage'),
+                              ('""/"x\\ty"', ': no stream ""/"x\\ty"'),
+                              ("/", ": / is a storage"),
+                              ("__substg1.0_0037001F", ": no stream __substg1.0_0037001F"),
                               ('"open', "a quote is not closed"),
                               ('"Tab\\qName"', "unknown escape")]:
             self.assertFails(run("cat", path, name), message)
@@ -195,9 +198,9 @@ class TrelmTool(unittest.TestCase):
             (("ls", truncated), "damaged compound file"),
             (("cat", missing, "Region Storage/Region Stream"), "no such file"),
             (("cat", truncated, "Region Storage/Region Stream"), "damaged compound file"),
-            (("cat", packed, "Region Storage/Nothing"), 'no stream "Region Storage/Nothing"'),
+            (("cat", packed, "Region Storage/Nothing"), ": no stream Region Storage/Nothing\n"),
             (("cat", packed, "Nothing/Region Stream"), "no stream"),
-            (("cat", packed, "Region Storage"), "is a storage"),
+            (("cat", packed, "Region Storage"), ": Region Storage is a storage\n"),
             (("pack", self.path("none.json"), self.path("o.rgn")), "cannot open"),
             (("pack", bad_json, self.path("o.rgn")), "not JSON"),
             (("pack", bad_description, self.path("o.rgn")), 'unknown key "widht"'),

@@ -1,6 +1,7 @@
 // trelm cat FILE 'Region Storage/Region Stream': one stream's bytes to standard output. The path
 // names its elements as `trelm ls` shows them: as they are, or quoted with escapes (""/"x" is the
-// stream "x" in the storage with the empty name; tools/trelm/element_names.h).
+// stream "x" in the storage with the empty name; tools/trelm/element_names.h). Its messages name
+// the path the same way.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -29,7 +30,7 @@ int Cat(const std::string& path, const std::string& streamPath) {
                                     ? file->Find(entry.index, element, entry)
                                     : trelm::cfb::Status{STG_E_FILENOTFOUND, "passes a stream"};
     if (status.code == STG_E_FILENOTFOUND) {
-      std::cerr << "trelm cat: " << path << ": no stream \"" << streamPath << "\"\n";
+      std::cerr << "trelm cat: " << path << ": no stream " << ShownPath(elements) << "\n";
       return 1;
     }
     if (!status.ok()) {
@@ -38,7 +39,7 @@ int Cat(const std::string& path, const std::string& streamPath) {
     }
   }
   if (entry.type != trelm::cfb::EntryType::Stream) {
-    std::cerr << "trelm cat: " << path << ": \"" << streamPath << "\" is a storage\n";
+    std::cerr << "trelm cat: " << path << ": " << ShownPath(elements) << " is a storage\n";
     return 1;
   }
   std::vector<std::uint8_t> bytes;

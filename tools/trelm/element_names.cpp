@@ -184,6 +184,16 @@ std::string ShownName(std::u16string_view name) {
   return out + "\"";
 }
 
+std::string ShownPath(const std::vector<std::u16string>& elements) {
+  if (elements.empty()) return "/";
+  std::string out;
+  for (const std::u16string& element : elements) {
+    if (!out.empty()) out += '/';
+    out += ShownName(element);
+  }
+  return out;
+}
+
 bool ParseElementPath(std::string_view path, std::vector<std::u16string>& elements,
                       std::string& error) {
   elements.clear();

@@ -22,6 +22,9 @@ namespace trelm::tool {
 
 // The name as `ls` shows it.
 std::string ShownName(std::u16string_view name);
+// The elements as `ls` shows them, with '/' between them; "/" for none (the root storage). Tool
+// messages name elements this way.
+std::string ShownPath(const std::vector<std::u16string>& elements);
 
 // The elements of `path`; false with a message in `error` when the path cannot be read (an
 // unclosed quote, an unknown escape, text after a closing quote, bytes that are not UTF-8).

@@ -1,16 +1,15 @@
 // trelm._trelm: the region handle of libtrelm for Python. The package's __init__.py builds the
 // friendly surface (the texts mapping, NumPy images) on top of these few calls; every failure
 // raises trelm.Error with the library's result code and its sentence.
-#include <png.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/image/png_file.h"
 #include "hosts/c/include/trelm/trelm.h"
 
 namespace py = pybind11;
@@ -49,30 +48,6 @@ struct Image {
   std::int32_t height = 0;
   std::vector<std::uint8_t> bytes;
 };
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// libpng reports errors by longjmp, so this part holds no object with a destructor.
-bool WritePngRows(std::FILE* file, png_uint_32 width, png_uint_32 height, png_bytepp rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_bgr(png);  // the image is BGRA
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
 
 class Region {
  public:
@@ -144,17 +119,10 @@ class Region {
   void SavePng(const std::string& path) {
     const std::unique_ptr<Image> image = Draw();
     if (image->width == 0) Raise(TRELM_E_INVALID_ARGUMENT, "the region has no pixels to save");
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image->height));
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-      rows[y] = image->bytes.data() + y * static_cast<std::size_t>(image->width) * 4;
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw py::value_error(path + ": cannot be written");
-    if (!WritePngRows(file.get(), static_cast<png_uint_32>(image->width),
-                      static_cast<png_uint_32>(image->height), rows.data()) ||
-        std::fflush(file.get()) != 0) {
+    const trelm::engine::BgraRows rows{image->bytes.data(), image->width, image->height,
+                                       static_cast<std::ptrdiff_t>(image->width) * 4};
+    if (!trelm::engine::WritePngFile(path, rows))
       throw py::value_error(path + ": cannot be written");
-    }
   }
 
  private:

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "component/itrelmregionobj.h"
+#include "engine/image/png_file.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/image_encoding.h"
 #include "tools/writer/region_writer.h"
@@ -255,9 +256,10 @@ int ImagesCase(const std::string& dir, const std::string& examples) {
     ok = ok && Near(image, width, height, 210, 850, face, 12);
     std::printf("headshot %d: %s\n", shot, ok ? "as drawn" : "wrong");
     // The picture, to be looked at.
-    WriteBytes(dir + "\\lower-third-photo-" + std::to_string(shot) + ".png",
-               trelm::enginetest::EncodePng(width, height, TopDown(image, width, height),
-                                            trelm::enginetest::PngKind::Rgba8));
+    const std::ptrdiff_t stride = std::ptrdiff_t{width} * 4;
+    trelm::engine::WritePngFile(
+        dir + "\\lower-third-photo-" + std::to_string(shot) + ".png",
+        trelm::engine::BgraRows{image.data() + stride * (height - 1), width, height, -stride});
   }
   // The name plate fades from navy to clear; the logo's play mark is white.
   const int solid = Alpha(image, width, height, 300, 900);

@@ -1,5 +1,5 @@
 // A canvas for text tests: the pixels sit between two guard zones filled with a pattern, so that
-// a write outside the canvas shows; plus helpers that read where ink landed and PNG files.
+// a write outside the canvas shows; plus helpers that read where ink landed.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +36,9 @@ class TextCanvas {
   // touch), as [top, bottom) pairs.
   std::vector<std::pair<std::int32_t, std::int32_t>> InkBands() const;
 
-  // 8-bit RGB of an opaque canvas (premultiplied colour over full alpha), rows top first.
-  std::vector<std::uint8_t> ToRgb8() const;
+  // 8-bit BGRA of an opaque canvas (premultiplied colour over full alpha, alpha 0xFF), rows top
+  // first.
+  std::vector<std::uint8_t> ToBgra8() const;
 
  private:
   static constexpr std::size_t kGuardPixels = 64;
@@ -45,12 +46,5 @@ class TextCanvas {
   IntermediatePixel m_fill;
   Canvas m_canvas;
 };
-
-// PNG of 8-bit RGB pixels, rows top first. WritePng returns false on failure; ReadPng returns
-// false when the file is missing or not an 8-bit RGB PNG.
-bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
-              const std::vector<std::uint8_t>& rgb);
-bool ReadPng(const std::string& path, std::int32_t& width, std::int32_t& height,
-             std::vector<std::uint8_t>& rgb);
 
 }  // namespace trelm::engine::text_test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/image/png_file.h"
 #include "platform/bstr.h"
 #include "tests/engine_text/engine_under_test.h"
 #include "tests/engine_text/text_canvas.h"
@@ -253,26 +254,28 @@ TEST_P(TextGoldenTest, MatchesTheGoldenImage) {
   TextCanvas canvas(c.width, c.height, kWhite);
   for (const TextPage& page : c.pages) DrawPage(engine.Get(), canvas, page);
   ASSERT_TRUE(canvas.GuardsIntact());
-  const std::vector<std::uint8_t> actual = canvas.ToRgb8();
+  const std::vector<std::uint8_t> actual = canvas.ToBgra8();
 
   std::filesystem::create_directories(OutputDir());
-  ASSERT_TRUE(text_test::WritePng(OutputDir() + "/" + c.name + ".png", c.width, c.height, actual));
+  // Opaque pictures: the files hold RGB.
+  const BgraRows rows{actual.data(), c.width, c.height, static_cast<std::ptrdiff_t>(c.width) * 4};
+  ASSERT_TRUE(WritePngFile(OutputDir() + "/" + c.name + ".png", rows, PngAlpha::Drop));
   const std::string goldenPath = SourceDir() + "/tests/engine_text/golden/" + c.name + ".png";
   if (UpdateRequested()) {
-    ASSERT_TRUE(text_test::WritePng(goldenPath, c.width, c.height, actual));
+    ASSERT_TRUE(WritePngFile(goldenPath, rows, PngAlpha::Drop));
     GTEST_SKIP() << "rewrote " << goldenPath;
   }
 
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint8_t> golden;
-  ASSERT_TRUE(text_test::ReadPng(goldenPath, width, height, golden))
+  ASSERT_TRUE(ReadPngFile(goldenPath, width, height, golden))
       << goldenPath << " is missing; run with TRELM_UPDATE_GOLDEN=1 to make it";
   ASSERT_EQ(width, c.width);
   ASSERT_EQ(height, c.height);
   std::int64_t differing = 0;
   int worst = 0;
-  for (std::size_t i = 0; i < actual.size(); i += 3) {
+  for (std::size_t i = 0; i < actual.size(); i += 4) {
     int pixelWorst = 0;
     for (std::size_t k = 0; k < 3; ++k) {
       pixelWorst = std::max(pixelWorst, std::abs(int{actual[i + k]} - int{golden[i + k]}));
@@ -281,7 +284,7 @@ TEST_P(TextGoldenTest, MatchesTheGoldenImage) {
     if (pixelWorst > kChannelTolerance) ++differing;
   }
   const std::int64_t allowed =
-      std::min<std::int64_t>(kMaxDiffering, static_cast<std::int64_t>(actual.size() / 3) / 500);
+      std::min<std::int64_t>(kMaxDiffering, static_cast<std::int64_t>(actual.size() / 4) / 500);
   EXPECT_LE(differing, allowed) << c.name << ": " << differing << " pixels differ (worst by "
                                 << worst << "); see " << OutputDir() << "/" << c.name << ".png";
 }

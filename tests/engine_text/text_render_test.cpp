@@ -306,7 +306,7 @@ TEST_F(TextRenderTest, TextIsCopiedAtSetText) {
   page.size = 20;
   ASSERT_EQ(RenderPage(m_renderer, expected.canvas(), page), S_OK);
   EXPECT_GT(kept.ChangedCount(), 0);
-  EXPECT_EQ(kept.ToRgb8(), expected.ToRgb8());
+  EXPECT_EQ(kept.ToBgra8(), expected.ToBgra8());
 }
 
 // Line breaks and wrapping: one band of ink rows per line (texts without descenders, so that
@@ -464,7 +464,7 @@ TEST_F(TextRenderTest, StylesChangeTheFontAndTheSpacing) {
   render(kBold, bold);
   render(kDoubleSpaced, spaced);
   render(kMissingFont, missing);
-  EXPECT_EQ(unknown.ToRgb8(), regular.ToRgb8());  // an unknown id is the default style
+  EXPECT_EQ(unknown.ToBgra8(), regular.ToBgra8());  // an unknown id is the default style
   // A missing font file and family still find a font to draw with.
   EXPECT_GT(missing.ChangedCount(), 0);
   // Bold strokes cover more pixels.
@@ -670,7 +670,7 @@ TEST_F(TextRenderTest, FontsThatFailToLoadLeaveTheDefault) {
     EXPECT_TRUE(canvas.GuardsIntact());
     EXPECT_LE(canvas.ChangedBounds().right, 100);
     if (style == kGarbageFont) {
-      EXPECT_EQ(canvas.ToRgb8(), regular.ToRgb8());
+      EXPECT_EQ(canvas.ToBgra8(), regular.ToBgra8());
     }
   }
 }
@@ -697,7 +697,7 @@ TEST_P(TextSecondDrawTest, DoesNoWork) {
   EXPECT_EQ(after.layoutsShaped, before.layoutsShaped);
   EXPECT_EQ(after.fontsLoaded, before.fontsLoaded);
   EXPECT_EQ(after.glyphsDrawn, 2 * before.glyphsDrawn);
-  EXPECT_EQ(second.ToRgb8(), first.ToRgb8());
+  EXPECT_EQ(second.ToBgra8(), first.ToBgra8());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TextSecondDrawTest,
@@ -725,7 +725,7 @@ TEST_F(TextRenderTest, CachesServeTheSecondDraw) {
   EXPECT_EQ(afterSecond.layoutsShaped, 1u);
   EXPECT_EQ(afterSecond.glyphsRasterised, 11u);
   EXPECT_EQ(afterSecond.glyphsDrawn, 24u);
-  EXPECT_EQ(second.ToRgb8(), first.ToRgb8());
+  EXPECT_EQ(second.ToBgra8(), first.ToBgra8());
 
   // Another size is new glyphs; another text with the same letters is a new layout only.
   page.size = 21;
@@ -770,7 +770,7 @@ TEST_F(TextRenderTest, RenderersOnSeveralThreadsDrawAlike) {
       for (int round = 0; round < kRounds; ++round) {
         TextCanvas canvas(120, 40);
         RenderPage(renderer, canvas.canvas(), page);
-        images[t].push_back(canvas.ToRgb8());
+        images[t].push_back(canvas.ToBgra8());
       }
     });
   }
@@ -781,7 +781,7 @@ TEST_F(TextRenderTest, RenderersOnSeveralThreadsDrawAlike) {
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(images[t].size(), static_cast<std::size_t>(kRounds));
     for (int round = 0; round < kRounds; ++round) {
-      EXPECT_EQ(images[t][round], reference.ToRgb8()) << "thread " << t << " round " << round;
+      EXPECT_EQ(images[t][round], reference.ToBgra8()) << "thread " << t << " round " << round;
     }
   }
 }
@@ -801,14 +801,14 @@ TEST_F(TextRenderTest, RenderersOnSeveralThreadsFallBackAlike) {
       TextRenderer renderer;
       TextCanvas canvas(260, 40);
       RenderPage(renderer, canvas.canvas(), page);
-      images[t] = canvas.ToRgb8();
+      images[t] = canvas.ToBgra8();
     });
   }
   for (std::thread& thread : threads) thread.join();
   TextCanvas reference(260, 40);
   ASSERT_EQ(RenderPage(m_renderer, reference.canvas(), page), S_OK);
   EXPECT_GE(m_renderer.Stats().fontsLoaded, 5u);  // DejaVu, CJK, Thai, Devanagari, emoji
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(images[t], reference.ToRgb8()) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(images[t], reference.ToBgra8()) << "thread " << t;
 }
 
 TEST_F(TextRenderTest, OddTextDrawsWithoutFault) {

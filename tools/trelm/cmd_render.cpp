@@ -21,8 +21,6 @@
 // column that names no text box stops the command with exit status 2 before anything is drawn
 // (SetNewTextByID would change nothing, and the template's own text would be drawn);
 // --allow-missing makes it a warning.
-#include <png.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,6 +35,7 @@
 #include <vector>
 
 #include "component/trelm_region_obj.h"
+#include "engine/image/png_file.h"
 #include "platform/bstr.h"
 #include "platform/cfb/utf8.h"
 #include "platform/com_ptr.h"
@@ -119,52 +118,11 @@ bool WriteBmp(const std::string& path, LONG width, LONG height, const std::vecto
   return static_cast<bool>(out);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// libpng reports errors by longjmp, so this part holds no object with a destructor.
-bool WritePngRows(std::FILE* file, png_uint_32 width, png_uint_32 height, png_bytepp rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
+// The buffer holds the bottom row first.
 bool WritePng(const std::string& path, LONG width, LONG height, const std::vector<BYTE>& image) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  // Rows turned top-down and BGRA turned RGBA.
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  std::vector<png_byte> rgba(image.size());
-  for (LONG row = 0; row < height; ++row) {
-    const BYTE* source = image.data() + stride * static_cast<std::size_t>(height - 1 - row);
-    png_byte* destination = rgba.data() + stride * static_cast<std::size_t>(row);
-    for (LONG x = 0; x < width; ++x) {
-      destination[4 * x + 0] = source[4 * x + 2];
-      destination[4 * x + 1] = source[4 * x + 1];
-      destination[4 * x + 2] = source[4 * x + 0];
-      destination[4 * x + 3] = source[4 * x + 3];
-    }
-  }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-  for (LONG row = 0; row < height; ++row) rows[row] = rgba.data() + stride * row;
-  if (!WritePngRows(file.get(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                    rows.data())) {
-    return false;
-  }
-  return std::fflush(file.get()) == 0;
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * 4;
+  return engine::WritePngFile(
+      path, engine::BgraRows{image.data() + stride * (height - 1), width, height, -stride});
 }
 
 // Whether a listed text box carries `id`; SetNewTextByID accepts any ID and changes nothing for

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/component_host.h"
-#include "bench/engine_registration.h"
 #include "bench/example_templates.h"
+#include "engine/reference_engine_registration.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ void EngineDraw(benchmark::State& state, const std::string& name, bool effect) {
     state.SkipWithError("cannot write the example");
     return;
   }
-  const trelm::bench::ReferenceEngineRegistration registration;
-  if (!registration.ok()) {
+  const trelm::engine::ReferenceEngineRegistration registration;
+  if (FAILED(registration.result())) {
     state.SkipWithError("cannot register the reference engine");
     return;
   }

@@ -31,9 +31,9 @@
 
 #include "bench/cairo_peer.h"
 #include "bench/component_host.h"
-#include "bench/engine_registration.h"
 #include "bench/example_templates.h"
 #include "bench/extra_mappings.h"
+#include "engine/reference_engine_registration.h"
 #include "region/region.h"
 #include "render/draw_region.h"
 #include "render/engine/idle_engine.h"
@@ -103,8 +103,8 @@ void Peer(benchmark::State& state, const char* name) {
       std::string(name) + "-" + std::to_string(width) + "-" + std::to_string(state.range(2));
   const std::filesystem::path file =
       trelm::bench::WriteTemplate(trelm::bench::ScaledExample(name, scale, effect), stem);
-  const trelm::bench::ReferenceEngineRegistration registration;
-  if (file.empty() || !registration.ok()) {
+  const trelm::engine::ReferenceEngineRegistration registration;
+  if (file.empty() || FAILED(registration.result())) {
     state.SkipWithError("cannot write the template or register the engine");
     return;
   }
@@ -210,8 +210,8 @@ BENCHMARK(BM_IdleDraw)
 void BM_HostMappings(benchmark::State& state) {
   const std::filesystem::path file = trelm::bench::WriteTemplate(
       trelm::bench::ScaledExample("lower-third", 1, true), "lower-third-mappings");
-  const trelm::bench::ReferenceEngineRegistration registration;
-  const trelm::ComPtr<ITrelmRegionObj> object = file.empty() || !registration.ok()
+  const trelm::engine::ReferenceEngineRegistration registration;
+  const trelm::ComPtr<ITrelmRegionObj> object = file.empty() || FAILED(registration.result())
                                                     ? trelm::ComPtr<ITrelmRegionObj>()
                                                     : trelm::bench::LoadComponent(file);
   if (!object) {

@@ -23,15 +23,18 @@ HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID ii
 // any other object is running already and gives S_OK. A null object gives E_INVALIDARG.
 HRESULT Run(IUnknown* object);
 
-#if !defined(_WIN32)
-// Registers `factory` for `clsid` and writes a nonzero cookie; the table holds a reference to the
-// factory until RevokeClassObject. A later registration of the same class takes precedence while
-// it is registered; revoking it uncovers the earlier one. A null factory gives E_INVALIDARG, a
+// Registers `factory` for `clsid`, for creation in this process, and writes a nonzero cookie;
+// the registration holds a reference to the factory until RevokeClassObject. Windows:
+// CoRegisterClassObject for in-process creation and many objects (the thread must be in an
+// apartment). Linux: our table; a later registration of the same class takes precedence while it
+// is registered, revoking it uncovers the earlier one, a null factory gives E_INVALIDARG and a
 // null cookie pointer E_POINTER.
 HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cookie);
 // Removes the registration and releases its factory; a cookie that names no registration gives
-// E_INVALIDARG.
+// E_INVALIDARG on Linux.
 HRESULT RevokeClassObject(DWORD cookie);
+
+#if !defined(_WIN32)
 // Sets the class object that creation uses for `clsid` when no registration exists: a module's
 // built-in default, which any registration covers. The table keeps a reference for the process's
 // life; a later call for the same class replaces it, a null factory removes it.

@@ -18,8 +18,7 @@
 #include "TrelmRegion.h"
 #else
 #include "component/trelm_region_obj.h"
-#include "engine/reference_engine.h"
-#include "platform/com_runtime.h"
+#include "engine/reference_engine_registration.h"
 #endif
 
 #include <algorithm>
@@ -117,14 +116,8 @@ int main(int argc, char** argv) {
   CoUninitialize();
   return result;
 #else
-  IClassFactory* factory = trelm::engine::CreateReferenceEngineFactory();
-  DWORD cookie = 0;
-  if (!factory || FAILED(trelm::com::RegisterClassObject(CLSID_RenderEngine, factory, &cookie))) {
-    return 1;
-  }
-  factory->Release();
-  const int result = Run(frames, rounds, files);
-  trelm::com::RevokeClassObject(cookie);
-  return result;
+  const trelm::engine::ReferenceEngineRegistration registration;
+  if (FAILED(registration.result())) return 1;
+  return Run(frames, rounds, files);
 #endif
 }

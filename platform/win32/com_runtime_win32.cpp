@@ -14,4 +14,12 @@ HRESULT Run(IUnknown* object) {
   return OleRun(object);
 }
 
+HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cookie) {
+  return CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, cookie);
+}
+
+HRESULT RevokeClassObject(DWORD cookie) {
+  return CoRevokeClassObject(cookie);
+}
+
 }  // namespace trelm::com

@@ -2,30 +2,9 @@
 
 #include "engine/reference_engine.h"
 #include "platform/bstr.h"
-#include "platform/com_runtime.h"
 #include "tools/writer/compound_file_writer.h"
 
 namespace trelm::enginetest {
-
-ReferenceEngineRegistration::ReferenceEngineRegistration() {
-  IClassFactory* factory = trelm::engine::CreateReferenceEngineFactory();
-#if defined(_WIN32)
-  m_result = CoRegisterClassObject(CLSID_RenderEngine, factory, CLSCTX_INPROC_SERVER,
-                                   REGCLS_MULTIPLEUSE, &m_cookie);
-#else
-  m_result = trelm::com::RegisterClassObject(CLSID_RenderEngine, factory, &m_cookie);
-#endif
-  factory->Release();
-}
-
-ReferenceEngineRegistration::~ReferenceEngineRegistration() {
-  if (FAILED(m_result)) return;
-#if defined(_WIN32)
-  CoRevokeClassObject(m_cookie);
-#else
-  trelm::com::RevokeClassObject(m_cookie);
-#endif
-}
 
 double GuardedCanvas::AlphaArea() const {
   double sum = 0;

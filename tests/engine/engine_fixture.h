@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/reference_engine_registration.h"
 #include "platform/com_ptr.h"
 #include "platform/com_types.h"
 #include "render/engine/render_engine.h"
@@ -82,20 +83,7 @@ class GuardedCanvas {
 
 ComPtr<IRenderEngine> NewEngine();
 
-// Registers the reference engine's factory for CLSID_RenderEngine while it lives, so that region
-// loads create reference engines.
-class ReferenceEngineRegistration {
- public:
-  ReferenceEngineRegistration();
-  ~ReferenceEngineRegistration();
-  ReferenceEngineRegistration(const ReferenceEngineRegistration&) = delete;
-  ReferenceEngineRegistration& operator=(const ReferenceEngineRegistration&) = delete;
-  HRESULT result() const { return m_result; }
-
- private:
-  HRESULT m_result = E_FAIL;
-  DWORD m_cookie = 0;
-};
+using engine::ReferenceEngineRegistration;
 
 HRESULT DrawShape(IRenderEngine* engine, LONG type, RECT rect, LONG drawId, GuardedCanvas& canvas);
 

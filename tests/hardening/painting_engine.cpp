@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/com_runtime.h"
 #include "platform/plain_object.h"
 #include "render/engine/render_engine.h"
 
@@ -142,24 +141,7 @@ std::int64_t LiveEngines() {
   return g_live.load();
 }
 
-// Windows: the platform's class table, which needs the thread in an apartment
-// (trelm-testsupport-main); Linux: ours.
-ScopedPaintingEngine::ScopedPaintingEngine() {
-#if defined(_WIN32)
-  m_result = CoRegisterClassObject(CLSID_RenderEngine, &g_factory, CLSCTX_INPROC_SERVER,
-                                   REGCLS_MULTIPLEUSE, &m_cookie);
-#else
-  m_result = com::RegisterClassObject(CLSID_RenderEngine, &g_factory, &m_cookie);
-#endif
-}
-
-ScopedPaintingEngine::~ScopedPaintingEngine() {
-  if (FAILED(m_result)) return;
-#if defined(_WIN32)
-  CoRevokeClassObject(m_cookie);
-#else
-  com::RevokeClassObject(m_cookie);
-#endif
-}
+ScopedPaintingEngine::ScopedPaintingEngine()
+    : ClassObjectRegistration(CLSID_RenderEngine, &g_factory) {}
 
 }  // namespace trelm::hardening

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/class_object_registration.h"
 #include "platform/com_types.h"
 
 namespace trelm::hardening {
@@ -19,18 +20,11 @@ std::uint64_t EngineElementCalls();
 // Engine instances alive now.
 std::int64_t LiveEngines();
 
-// Registers the painting engine's class factory for CLSID_RenderEngine while it lives.
-class ScopedPaintingEngine {
+// Registers the painting engine's class factory for CLSID_RenderEngine while it lives (on Windows
+// the thread must be in an apartment: trelm-testsupport-main).
+class ScopedPaintingEngine : public com::ClassObjectRegistration {
  public:
   ScopedPaintingEngine();
-  ~ScopedPaintingEngine();
-  ScopedPaintingEngine(const ScopedPaintingEngine&) = delete;
-  ScopedPaintingEngine& operator=(const ScopedPaintingEngine&) = delete;
-  HRESULT result() const { return m_result; }
-
- private:
-  DWORD m_cookie = 0;
-  HRESULT m_result = E_FAIL;
 };
 
 }  // namespace trelm::hardening

@@ -1,4 +1,4 @@
-// Object creation and OleRun. The registration helpers bind to our class table natively and to
+// Object creation and OleRun. Registration binds to our class table natively and to
 // CoRegisterClassObject in the Windows run, so the same cases show that creation through a
 // process-local registration works the same way on both.
 #include "platform/com_runtime.h"
@@ -110,22 +110,6 @@ class TestFactory final : public IClassFactory {
   std::atomic<IUnknown*> m_lastOuter{nullptr};
 };
 
-HRESULT Register(REFCLSID clsid, IClassFactory* factory, DWORD* cookie) {
-#if defined(_WIN32)
-  return CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, cookie);
-#else
-  return com::RegisterClassObject(clsid, factory, cookie);
-#endif
-}
-
-HRESULT Revoke(DWORD cookie) {
-#if defined(_WIN32)
-  return CoRevokeClassObject(cookie);
-#else
-  return com::RevokeClassObject(cookie);
-#endif
-}
-
 // The maker of a new instance of `clsid` created the way the region load creates its render
 // engine (no outer object, every server context, IUnknown); -1 when creation fails.
 int CreatedBy(REFCLSID clsid, HRESULT* result = nullptr) {
@@ -158,13 +142,13 @@ class ComRuntimeTest : public ::testing::Test {
 TEST_F(ComRuntimeTest, CreatesThroughAProcessLocalRegistration) {
   TestFactory factory(1);
   DWORD cookie = 0;
-  ASSERT_EQ(Register(kClassA, &factory, &cookie), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassA, &factory, &cookie), S_OK);
   EXPECT_NE(cookie, 0u);
   EXPECT_GT(factory.refs(), 1u) << "the registration holds a reference";
   EXPECT_EQ(CreatedBy(kClassA), 1);
   EXPECT_EQ(factory.creations(), 1);
   EXPECT_EQ(factory.lastOuter(), nullptr);
-  ASSERT_EQ(Revoke(cookie), S_OK);
+  ASSERT_EQ(com::RevokeClassObject(cookie), S_OK);
   EXPECT_EQ(factory.refs(), 1u);
   HRESULT hr = S_OK;
   EXPECT_EQ(CreatedBy(kClassA, &hr), -1);
@@ -178,18 +162,18 @@ TEST_F(ComRuntimeTest, UnknownClassAndMissingOutParameter) {
   EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
   TestFactory factory(1);
   DWORD cookie = 0;
-  ASSERT_EQ(Register(kClassA, &factory, &cookie), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassA, &factory, &cookie), S_OK);
   EXPECT_EQ(com::CreateInstance(kClassA, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
   EXPECT_EQ(factory.creations(), 0);
-  EXPECT_EQ(Revoke(cookie), S_OK);
+  EXPECT_EQ(com::RevokeClassObject(cookie), S_OK);
 }
 
 TEST_F(ComRuntimeTest, TheFactoryAnswersWithItsOwnResultAndInterface) {
   TestFactory failing(1, E_OUTOFMEMORY);
   TestFactory working(2);
   DWORD cookieA = 0, cookieB = 0;
-  ASSERT_EQ(Register(kClassA, &failing, &cookieA), S_OK);
-  ASSERT_EQ(Register(kClassB, &working, &cookieB), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassA, &failing, &cookieA), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassB, &working, &cookieB), S_OK);
   HRESULT hr = S_OK;
   EXPECT_EQ(CreatedBy(kClassA, &hr), -1);
   EXPECT_EQ(hr, E_OUTOFMEMORY);
@@ -199,8 +183,8 @@ TEST_F(ComRuntimeTest, TheFactoryAnswersWithItsOwnResultAndInterface) {
   auto* runnable = static_cast<IRunnableObject*>(out);
   EXPECT_FALSE(runnable->IsRunning());
   runnable->Release();
-  EXPECT_EQ(Revoke(cookieA), S_OK);
-  EXPECT_EQ(Revoke(cookieB), S_OK);
+  EXPECT_EQ(com::RevokeClassObject(cookieA), S_OK);
+  EXPECT_EQ(com::RevokeClassObject(cookieB), S_OK);
   EXPECT_EQ(failing.refs(), 1u);
   EXPECT_EQ(working.refs(), 1u);
 }
@@ -209,17 +193,17 @@ TEST_F(ComRuntimeTest, TheFactoryAnswersWithItsOwnResultAndInterface) {
 TEST_F(ComRuntimeTest, TheLatestRegistrationWinsWhileItLasts) {
   TestFactory first(1), second(2);
   DWORD cookie1 = 0, cookie2 = 0;
-  ASSERT_EQ(Register(kClassA, &first, &cookie1), S_OK);
-  ASSERT_EQ(Register(kClassA, &second, &cookie2), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassA, &first, &cookie1), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassA, &second, &cookie2), S_OK);
   EXPECT_NE(cookie1, cookie2);
   EXPECT_EQ(CreatedBy(kClassA), 2);
-  ASSERT_EQ(Revoke(cookie2), S_OK);
+  ASSERT_EQ(com::RevokeClassObject(cookie2), S_OK);
   EXPECT_EQ(CreatedBy(kClassA), 1);
   // Revoking the earlier one while a later one stands leaves the later one.
-  ASSERT_EQ(Register(kClassA, &second, &cookie2), S_OK);
-  ASSERT_EQ(Revoke(cookie1), S_OK);
+  ASSERT_EQ(com::RegisterClassObject(kClassA, &second, &cookie2), S_OK);
+  ASSERT_EQ(com::RevokeClassObject(cookie1), S_OK);
   EXPECT_EQ(CreatedBy(kClassA), 2);
-  ASSERT_EQ(Revoke(cookie2), S_OK);
+  ASSERT_EQ(com::RevokeClassObject(cookie2), S_OK);
   EXPECT_EQ(CreatedBy(kClassA), -1);
   EXPECT_EQ(first.refs(), 1u);
   EXPECT_EQ(second.refs(), 1u);
@@ -253,12 +237,12 @@ TEST_F(ComRuntimeTest, TheTableServesSeveralThreadsAtOnce) {
       const CLSID mine = MakeClsid(10 + static_cast<std::uint32_t>(t));
       for (int i = 0; i < kRounds; ++i) {
         DWORD cookie = 0, sharedCookie = 0;
-        if (FAILED(Register(mine, own[t], &cookie))) ++failures;
-        if (FAILED(Register(kClassB, &shared, &sharedCookie))) ++failures;
+        if (FAILED(com::RegisterClassObject(mine, own[t], &cookie))) ++failures;
+        if (FAILED(com::RegisterClassObject(kClassB, &shared, &sharedCookie))) ++failures;
         if (CreatedBy(mine) != t) ++failures;
         if (CreatedBy(kClassB) != 100) ++failures;  // some registration of it always stands
-        if (FAILED(Revoke(sharedCookie))) ++failures;
-        if (FAILED(Revoke(cookie))) ++failures;
+        if (FAILED(com::RevokeClassObject(sharedCookie))) ++failures;
+        if (FAILED(com::RevokeClassObject(cookie))) ++failures;
       }
     });
   }
@@ -304,9 +288,9 @@ TEST(ComRuntimeApartmentTest, CreatesThroughARegistrationInASingleThreadedApartm
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
     TestFactory factory(7);
     DWORD cookie = 0;
-    if (SUCCEEDED(Register(kClassA, &factory, &cookie))) {
+    if (SUCCEEDED(com::RegisterClassObject(kClassA, &factory, &cookie))) {
       maker = CreatedBy(kClassA, &hr);
-      Revoke(cookie);
+      com::RevokeClassObject(cookie);
     }
     CoUninitialize();
   });

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/bstr.h"
-#include "platform/com_runtime.h"
 
 namespace trelm::testsupport {
 
@@ -383,26 +382,19 @@ bool RecordingEngineFactory::AllReleased() const {
 
 // ---- ScopedEngineRegistration --------------------------------------------------------------
 
-ScopedEngineRegistration::ScopedEngineRegistration(EngineBehaviour behaviour)
-    : m_factory(new RecordingEngineFactory) {
-  m_factory->SetBehaviour(std::move(behaviour));
-#if defined(_WIN32)
-  m_result = CoRegisterClassObject(CLSID_RenderEngine, m_factory, CLSCTX_INPROC_SERVER,
-                                   REGCLS_MULTIPLEUSE, &m_cookie);
-#else
-  m_result = trelm::com::RegisterClassObject(CLSID_RenderEngine, m_factory, &m_cookie);
-#endif
+namespace {
+
+ComPtr<RecordingEngineFactory> NewFactory(EngineBehaviour behaviour) {
+  ComPtr<RecordingEngineFactory> factory;
+  factory.Attach(new RecordingEngineFactory);
+  factory->SetBehaviour(std::move(behaviour));
+  return factory;
 }
 
-ScopedEngineRegistration::~ScopedEngineRegistration() {
-  if (SUCCEEDED(m_result)) {
-#if defined(_WIN32)
-    CoRevokeClassObject(m_cookie);
-#else
-    trelm::com::RevokeClassObject(m_cookie);
-#endif
-  }
-  m_factory->Release();
-}
+}  // namespace
+
+ScopedEngineRegistration::ScopedEngineRegistration(EngineBehaviour behaviour)
+    : m_factory(NewFactory(std::move(behaviour))),
+      m_registration(CLSID_RenderEngine, m_factory.Get()) {}
 
 }  // namespace trelm::testsupport

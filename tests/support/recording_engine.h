@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/class_object_registration.h"
+#include "platform/com_ptr.h"
 #include "platform/com_types.h"
 #include "platform/plain_object.h"
 #include "platform/wide_string.h"
@@ -168,23 +170,19 @@ class RecordingEngineFactory final
 class ScopedEngineRegistration {
  public:
   explicit ScopedEngineRegistration(EngineBehaviour behaviour = {});
-  ~ScopedEngineRegistration();
-  ScopedEngineRegistration(const ScopedEngineRegistration&) = delete;
-  ScopedEngineRegistration& operator=(const ScopedEngineRegistration&) = delete;
 
   // S_OK when the factory was registered.
-  HRESULT result() const { return m_result; }
+  HRESULT result() const { return m_registration.result(); }
   void SetBehaviour(EngineBehaviour behaviour) { m_factory->SetBehaviour(std::move(behaviour)); }
   std::size_t InstanceCount() const { return m_factory->InstanceCount(); }
   std::shared_ptr<EngineLog> Log(std::size_t index) const { return m_factory->Log(index); }
   RecordingEngine* LastInstance() const { return m_factory->LastInstance(); }
   bool AllReleased() const { return m_factory->AllReleased(); }
-  RecordingEngineFactory* factory() const { return m_factory; }
+  RecordingEngineFactory* factory() const { return m_factory.Get(); }
 
  private:
-  RecordingEngineFactory* m_factory;
-  HRESULT m_result = E_FAIL;
-  DWORD m_cookie = 0;
+  ComPtr<RecordingEngineFactory> m_factory;
+  com::ClassObjectRegistration m_registration;  // revoked before the factory is let go
 };
 
 }  // namespace trelm::testsupport

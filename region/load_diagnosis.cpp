@@ -1,15 +1,9 @@
 #include "region/load_diagnosis.h"
 
-#include <cstdio>
+#include "platform/hresult_text.h"
 
 namespace trelm::region {
 namespace {
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 // Stream names are ASCII.
 std::string Quoted(const OLECHAR* name) {
@@ -28,7 +22,7 @@ bool Exhausted(HRESULT code) {
 
 // The storage's words in parentheses, or the code where it has none.
 std::string Particulars(const LoadDiagnosis& d, HRESULT code) {
-  return " (" + (d.detail.empty() ? Hex(code) : d.detail) + ")";
+  return " (" + (d.detail.empty() ? HresultText(code) : d.detail) + ")";
 }
 
 // What a record reader's code says about the record it refused.
@@ -45,7 +39,7 @@ std::string RecordFault(HRESULT code) {
     case E_OUTOFMEMORY:  // the object list's answer to a type outside 1 to 10
       return "an object of unknown type";
     default:
-      return "the reader failed with " + Hex(code);
+      return "the reader failed with " + HresultText(code);
   }
 }
 
@@ -104,7 +98,7 @@ std::string Describe(const LoadDiagnosis& d) {
       return "damaged compound file" + Particulars(d, d.code);
     case LoadCause::DamagedStream:
       if (FAILED(d.readFailure)) {
-        return "cannot read stream " + Quoted(d.stream) + " (" + Hex(d.readFailure) + ")";
+        return "cannot read stream " + Quoted(d.stream) + " (" + HresultText(d.readFailure) + ")";
       }
       return "damaged record at offset " + std::to_string(d.offset) + " of stream " +
              Quoted(d.stream) + ": " + RecordFault(d.code);
@@ -112,11 +106,11 @@ std::string Describe(const LoadDiagnosis& d) {
       return "out of memory";
     case LoadCause::Engine:
       if (d.step == LoadStep::EngineFile) {
-        return "the render engine refused the file (" + Hex(d.code) + ")";
+        return "the render engine refused the file (" + HresultText(d.code) + ")";
       }
-      return "the render engine could not be created (" + Hex(d.code) + ")";
+      return "the render engine could not be created (" + HresultText(d.code) + ")";
   }
-  return "the load failed (" + Hex(d.code) + ")";
+  return "the load failed (" + HresultText(d.code) + ")";
 }
 
 }  // namespace trelm::region

@@ -2,7 +2,6 @@
 // ITrelmRegionObj, with UTF-8 turned into BSTRs and back, the component's results turned into
 // trelm_results, and the rows of the image laid out as the host asks.
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -22,6 +21,7 @@
 #include "platform/bstr.h"
 #include "platform/cfb/utf8.h"
 #include "platform/com_ptr.h"
+#include "platform/hresult_text.h"
 
 using trelm::hosts::Fail;
 
@@ -71,9 +71,8 @@ class RegionCall {
 trelm_result FromComponent(HRESULT hr) {
   if (SUCCEEDED(hr)) return TRELM_OK;
   if (hr == E_OUTOFMEMORY) return Fail(TRELM_E_OUT_OF_MEMORY);
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  return Fail(TRELM_E_FAILED, std::string(trelm_strerror(TRELM_E_FAILED)) + " (" + code + ")");
+  return Fail(TRELM_E_FAILED,
+              std::string(trelm_strerror(TRELM_E_FAILED)) + " (" + trelm::HresultText(hr) + ")");
 }
 
 // A BSTR of UTF-8 text: nothing when the text is not UTF-8 (`result` says so) or memory runs out.

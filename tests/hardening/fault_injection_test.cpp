@@ -15,6 +15,7 @@
 #include "component/trelm_region_obj.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "platform/hresult_text.h"
 #include "region/group.h"
 #include "region/region.h"
 #include "render/draw_region.h"
@@ -27,12 +28,6 @@
 
 namespace trelm::hardening {
 namespace {
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 // Stream names are ASCII.
 std::string Narrow(const OLECHAR* name) {
@@ -71,7 +66,7 @@ class FaultInjection : public ::testing::Test {
   static void Report(const char* what, std::uint64_t points,
                      const std::map<HRESULT, int>& results) {
     std::printf("fault-injection %s: %llu points;", what, static_cast<unsigned long long>(points));
-    for (const auto& [hr, count] : results) std::printf(" %s x%d", Hex(hr).c_str(), count);
+    for (const auto& [hr, count] : results) std::printf(" %s x%d", HresultText(hr).c_str(), count);
     std::printf("\n");
   }
 
@@ -108,7 +103,7 @@ TEST_F(FaultInjection, EveryAllocationOfTheLoad) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ++results[hr];
     // The storage layer reports exhaustion with its own code, as the platform's does.
-    EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY) << Hex(hr);
+    EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == STG_E_INSUFFICIENTMEMORY) << HresultText(hr);
     EXPECT_EQ(cause, trelm::region::LoadCause::OutOfMemory);
     EXPECT_TRUE(reset);
     EXPECT_EQ(before, after) << "bytes not given back";
@@ -141,7 +136,7 @@ TEST_F(FaultInjection, EveryAllocationOfTheDraw) {
     }
     SCOPED_TRACE("allocation " + std::to_string(n));
     ++results[hr];
-    EXPECT_EQ(Hex(E_OUTOFMEMORY), Hex(hr));
+    EXPECT_EQ(HresultText(E_OUTOFMEMORY), HresultText(hr));
     EXPECT_EQ(std::vector<BYTE>(bytes, 0xA5), out) << "a failed draw wrote into the output";
     EXPECT_EQ(before, after) << "bytes not given back";
     // Nothing of the failed draw stays behind: the next one gives the same image.
@@ -188,7 +183,7 @@ TEST_F(FaultInjection, EveryAllocationOfADrawLeavesTheHostBufferAsItWas) {
         break;
       }
       SCOPED_TRACE("allocation " + std::to_string(n));
-      EXPECT_EQ(Hex(E_OUTOFMEMORY), Hex(hr));
+      EXPECT_EQ(HresultText(E_OUTOFMEMORY), HresultText(hr));
       EXPECT_EQ(std::vector<BYTE>(image + tail, 0xA5), buffer) << "a failed draw wrote";
     }
     EXPECT_GT(n, 1u);
@@ -425,7 +420,7 @@ TEST_P(StreamFaults, EveryCallOfTheRecordReaders) {
     SCOPED_TRACE("call " + std::to_string(n) + " in " + std::string(counts.faultStream));
     ASSERT_TRUE(counts.injected);
     ++results[hr];
-    EXPECT_EQ(1u, Allowed(fault, counts.faultStream).count(hr)) << Hex(hr);
+    EXPECT_EQ(1u, Allowed(fault, counts.faultStream).count(hr)) << HresultText(hr);
     EXPECT_EQ(before, after) << "bytes not given back";
   }
   ArmStreamFault(StreamFault::None, 0);
@@ -471,7 +466,7 @@ TEST_P(StreamFaultsByOffset, EveryOffsetThroughTheLoad) {
       const std::size_t needed = size - kRichUnreadTail[s];
       const std::set<HRESULT> allowed =
           offset >= needed ? std::set<HRESULT>{S_OK} : Allowed(fault, StreamName(s));
-      EXPECT_EQ(1u, allowed.count(hr)) << Hex(hr);
+      EXPECT_EQ(1u, allowed.count(hr)) << HresultText(hr);
       EXPECT_TRUE(reset);
       EXPECT_EQ(SUCCEEDED(hr), loaded);
       // The diagnosis names the stream, and tells a stream that failed from one that ended.

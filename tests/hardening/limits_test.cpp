@@ -5,7 +5,6 @@
 // proportion.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -14,6 +13,7 @@
 #include "component/trelm_region_obj.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "platform/hresult_text.h"
 #include "platform/wide_string.h"
 #include "region/group.h"
 #include "region/region.h"
@@ -25,12 +25,6 @@
 
 namespace trelm::hardening {
 namespace {
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 ComPtr<ITrelmRegionObj> NewObject() {
   ComPtr<ITrelmRegionObj> obj;
@@ -101,7 +95,7 @@ TEST_F(Limits, CanvasSizes) {
     const bool fits = c.draw == S_OK && c.width > 0 && c.height > 0;
     std::memset(buffer, 0xA5, sizeof buffer);
     BeginAllocationWindow();
-    EXPECT_EQ(Hex(c.draw), Hex(obj->Draw(buffer, sizeof buffer, 0)));
+    EXPECT_EQ(HresultText(c.draw), HresultText(obj->Draw(buffer, sizeof buffer, 0)));
     const AllocationCounts draw = EndAllocationWindow();
     EXPECT_LT(draw.peakBytes, 1 << 20) << "Draw allocated out of proportion";
     int written = 0;
@@ -113,7 +107,7 @@ TEST_F(Limits, CanvasSizes) {
     CRgnRegion& region = static_cast<CTrelmRegionObj*>(obj.Get())->region;
     std::memset(buffer, 0xA5, sizeof buffer);
     BeginAllocationWindow();
-    EXPECT_EQ(Hex(c.drawRegion), Hex(DrawRegion(region, buffer, true)));
+    EXPECT_EQ(HresultText(c.drawRegion), HresultText(DrawRegion(region, buffer, true)));
     const AllocationCounts direct = EndAllocationWindow();
     EXPECT_LT(direct.peakBytes, 1 << 20) << "DrawRegion allocated out of proportion";
     written = 0;
@@ -153,7 +147,7 @@ TEST_F(Limits, FolderNesting) {
     SCOPED_TRACE(std::to_string(c.folders) + " folders");
     ASSERT_TRUE(m_file.Write(writer::SerializeRegionFile(ManyObjectsStreams(8, c.folders))));
     ComPtr<ITrelmRegionObj> obj = NewObject();
-    EXPECT_EQ(Hex(c.load), Hex(Load(obj.Get(), m_file)));
+    EXPECT_EQ(HresultText(c.load), HresultText(Load(obj.Get(), m_file)));
     if (c.load != S_OK) continue;
     const std::uint64_t before = EngineElementCalls();
     std::vector<BYTE> image(32 * 32 * 4);

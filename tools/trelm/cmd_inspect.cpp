@@ -3,7 +3,6 @@
 // written as UTF-8. The exit status is non-zero when the load fails (the JSON is printed first,
 // then the load's diagnosis in words on stderr).
 // The load runs with the idle render engine, which accepts every call and draws nothing.
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 
 #include "platform/cfb/utf8.h"
 #include "platform/codepage.h"
+#include "platform/hresult_text.h"
 #include "region/region.h"
 #include "tools/trelm/commands.h"
 #include "tools/trelm/engine_registration.h"
@@ -95,13 +95,11 @@ Json Group(const CRgnGroup& group) {
 }
 
 Json Record(HRESULT result, const CRgnRegion& region) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
   Json objects = Json::array();
   for (const CRgnObject& object : region.objects) objects.push_back(Object(object));
   Json groups = Json::array();
   for (const CRgnGroup& group : region.groups) groups.push_back(Group(group));
-  return Json{{"result", code},
+  return Json{{"result", HresultText(result)},
               {"loaded", region.loaded},
               {"width", region.width},
               {"height", region.height},

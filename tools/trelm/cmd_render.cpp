@@ -40,6 +40,7 @@
 #include "platform/cfb/utf8.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
+#include "platform/hresult_text.h"
 #include "render/engine/idle_engine.h"
 #include "render/engine/render_engine.h"
 #include "tools/trelm/commands.h"
@@ -71,12 +72,6 @@ int Fail(const std::string& message) {
 
 // A request that names something the region does not have: refused before anything is drawn.
 constexpr int kExitNoSuchTextBox = 2;
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 // A BSTR of UTF-8 text; null when the text is not UTF-8 (or memory runs out).
 trelm::Bstr ToBstr(const std::string& utf8) {
@@ -259,13 +254,13 @@ int Open(const RenderOptions& o, Session& session) {
   }
   if (FAILED(hr)) {
     return Fail(hr == E_INVALIDARG ? "unknown engine \"" + engine + "\" (known: reference, none)"
-                                   : "cannot register the engine (" + Hex(hr) + ")");
+                                   : "cannot register the engine (" + HresultText(hr) + ")");
   }
   if (const HRESULT created = CTrelmRegionObj::CreatorClass::CreateInstance(
           nullptr, IID_ITrelmRegionObj,
           reinterpret_cast<void**>(session.object.ReleaseAndGetAddressOf()));
       FAILED(created)) {
-    return Fail("cannot create the region object (" + Hex(created) + ")");
+    return Fail("cannot create the region object (" + HresultText(created) + ")");
   }
   ITrelmRegionObj* object = session.object.Get();
   const trelm::Bstr path = ToBstr(o.input);
@@ -285,7 +280,7 @@ int Open(const RenderOptions& o, Session& session) {
       if (const int status = MissingTextBox(o, "--text " + item, id)) return status;
     }
     if (const HRESULT set = object->SetNewTextByID(bstrId.get(), bstrText.get()); FAILED(set)) {
-      return Fail("--text " + item + ": refused (" + Hex(set) + ")");
+      return Fail("--text " + item + ": refused (" + HresultText(set) + ")");
     }
   }
   for (const std::string& item : o.indexed) {
@@ -302,7 +297,7 @@ int Open(const RenderOptions& o, Session& session) {
     const trelm::Bstr bstrText = ToBstr(text);
     if (!bstrText) return Fail("--index " + item + ": not UTF-8");
     if (const HRESULT set = object->SetNewTextByIndex(index, bstrText.get()); FAILED(set)) {
-      return Fail("--index " + item + ": no text box " + number + " (" + Hex(set) + ")");
+      return Fail("--index " + item + ": no text box " + number + " (" + HresultText(set) + ")");
     }
   }
   if (o.grid) object->SetFillGrid(1);
@@ -312,7 +307,7 @@ int Open(const RenderOptions& o, Session& session) {
 int DrawTo(ITrelmRegionObj* object, const RenderOptions& o, const std::string& output) {
   LONG width = 0, height = 0;
   if (const HRESULT hr = object->GetRegionSize(&width, &height); FAILED(hr)) {
-    return Fail("cannot read the region's size (" + Hex(hr) + ")");
+    return Fail("cannot read the region's size (" + HresultText(hr) + ")");
   }
   const std::uint64_t bytes = static_cast<std::uint64_t>(width < 0 ? 0 : width) *
                               static_cast<std::uint64_t>(height < 0 ? 0 : height) * 4;
@@ -322,7 +317,7 @@ int DrawTo(ITrelmRegionObj* object, const RenderOptions& o, const std::string& o
   }
   std::vector<BYTE> image(static_cast<std::size_t>(bytes));
   if (const HRESULT hr = object->Draw(image.data(), static_cast<LONG>(bytes), 1); FAILED(hr)) {
-    return Fail("Draw failed (" + Hex(hr) + ")");
+    return Fail("Draw failed (" + HresultText(hr) + ")");
   }
   const bool written =
       o.bmp ? WriteBmp(output, width, height, image) : WritePng(output, width, height, image);
@@ -405,7 +400,7 @@ int Batch(ITrelmRegionObj* object, const RenderOptions& o) {
       const trelm::Bstr text = ToBstr(CrLf(rows[r][c]));
       if (!text) return Fail(o.csv + ": row " + std::to_string(r) + ": not UTF-8");
       if (const HRESULT hr = object->SetNewTextByID(ids[c].get(), text.get()); FAILED(hr)) {
-        return Fail(o.csv + ": row " + std::to_string(r) + ": refused (" + Hex(hr) + ")");
+        return Fail(o.csv + ": row " + std::to_string(r) + ": refused (" + HresultText(hr) + ")");
       }
     }
     if (o.list) {

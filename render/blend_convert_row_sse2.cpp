@@ -24,6 +24,9 @@ TRELM_SSE_ENTRY __attribute__((target("sse2"))) void BlendConvertRow_SSE2(Interm
   const __m128i zero = _mm_setzero_si128();
   // A background without coverage changes no pixel.
   const bool blend = background.alpha != 0;
+  // The last pixel converted and its output: flat areas repeat one pixel.
+  __m128i lastPixel = zero;
+  __m128i lastOutput = clearOutput;
   for (std::int32_t i = 0; i < count; i += 4) {
     __m128i p01 = _mm_loadu_si128(VectorAt<__m128i>(source + i));
     __m128i p23 = _mm_loadu_si128(VectorAt<__m128i>(source + i + 2));
@@ -33,11 +36,26 @@ TRELM_SSE_ENTRY __attribute__((target("sse2"))) void BlendConvertRow_SSE2(Interm
     }
     _mm_storeu_si128(VectorAt<__m128i>(source + i), zero);
     _mm_storeu_si128(VectorAt<__m128i>(source + i + 2), zero);
-    if (blend) {
-      p01 = trelm::render::BlendUnderPacked_SSE2(p01, s);
-      p23 = trelm::render::BlendUnderPacked_SSE2(p23, s);
+    const __m128i changed =
+        _mm_or_si128(_mm_xor_si128(p01, lastPixel), _mm_xor_si128(p23, lastPixel));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(changed, zero)) == 0xFFFF) {
+      _mm_storeu_si128(VectorAt<__m128i>(destination + i), lastOutput);
+      continue;
     }
-    _mm_storeu_si128(VectorAt<__m128i>(destination + i), trelm::render::ConvertFour_SSE2(p01, p23));
+    lastPixel = _mm_unpackhi_epi64(p23, p23);
+    __m128i output;
+    if (trelm::render::AllOpaque_SSE2(p01, p23)) {
+      // The background does not show through an opaque pixel.
+      output = trelm::render::ConvertFourOpaque_SSE2(p01, p23);
+    } else {
+      if (blend) {
+        p01 = trelm::render::BlendUnderPacked_SSE2(p01, s);
+        p23 = trelm::render::BlendUnderPacked_SSE2(p23, s);
+      }
+      output = trelm::render::ConvertFour_SSE2(p01, p23);
+    }
+    lastOutput = _mm_shuffle_epi32(output, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_si128(VectorAt<__m128i>(destination + i), output);
   }
 }
 

@@ -31,10 +31,12 @@ using ConvertRowFunction = void (*)(const IntermediatePixel* source, OutputPixel
 void ConvertRowToOutput_C(const IntermediatePixel* source, OutputPixel* destination,
                           std::int32_t count);
 
-// Exact fast variants. A single-precision quotient of c * 256 (below 2^24, exact) by a (below
-// 2^16) never rounds across an integer, so truncating it gives the integer quotient; the clamp
-// comes from saturating packs. Bare kernels need a multiple of their step (SSE2: 4 pixels,
-// AVX2: 8); the Any wrappers take any count.
+// Exact fast variants (packed_pixels_sse2.h, packed_pixels_avx2.h): a single-precision quotient
+// of c * 256 (below 2^24, exact) by a (below 2^16) never rounds across an integer, so truncating
+// it gives the integer quotient; pixels with alpha 0x7FFF convert by a shift, and a step that
+// repeats the pixel before it repeats its output. The clamp comes from saturating packs. Bare
+// kernels need a multiple of their step (SSE2: 4 pixels, AVX2: 8); the Any wrappers take any
+// count.
 #if defined(HAS_CONVERTROWTOOUTPUT_SSE2)
 void ConvertRowToOutput_SSE2(const IntermediatePixel* source, OutputPixel* destination,
                              std::int32_t count);

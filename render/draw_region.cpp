@@ -34,6 +34,10 @@ using trelm::render::IntermediateBuffer;
 
 // Pixels per fused segment, small enough to stay in L1.
 constexpr std::int32_t kSegment = 256;
+// The fused kernels' step (a multiple of every variant's), and the gap between touched spans
+// below which one call of the kernel over the gap costs less than two calls.
+constexpr std::int32_t kFusedStep = 8;
+constexpr std::int32_t kFusedGap = 64;
 // Pixels of the clear output row kept per grid phase: a multiple of the grid pattern, so that
 // column x of any row shows entry x mod kClearLength.
 constexpr std::int32_t kClearLength = 1024;
@@ -93,6 +97,11 @@ void CopyWords(void* destination, const void* source, std::size_t count) {
 void FillPixels(OutputPixel* destination, std::size_t count, OutputPixel pixel) {
   std::uint32_t value;
   std::memcpy(&value, &pixel, sizeof value);
+  // A string store costs a few dozen cycles to start: short runs are plain stores.
+  if (count < 64) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(destination + i, &value, sizeof value);
+    return;
+  }
   StoreWords(destination, count, value);
 }
 
@@ -120,16 +129,24 @@ int TouchedArea(IRenderEngineTouchedArea* reporter, std::int32_t w, std::int32_t
   return kept;
 }
 
-// The columns the rectangles cover in row y, in order, overlaps merged.
-int SpansOfRow(const RECT* rects, int count, std::int32_t y, Span (&spans)[kTouchedRectCapacity]) {
+// The columns the rectangles cover in row y, in order, overlaps merged; with a `grain` above 1,
+// each span grown outwards to multiples of it (within `width`) and spans less than `gap` apart
+// merged.
+int SpansOfRow(const RECT* rects, int count, std::int32_t y, Span (&spans)[kTouchedRectCapacity],
+               std::int32_t width, std::int32_t grain = 1, std::int32_t gap = 0) {
   int n = 0;
   for (int i = 0; i < count; ++i) {
-    if (rects[i].top <= y && y < rects[i].bottom) spans[n++] = Span{rects[i].left, rects[i].right};
+    if (rects[i].top <= y && y < rects[i].bottom) {
+      const auto left = static_cast<std::int32_t>(rects[i].left / grain * grain);
+      const auto right =
+          std::min(static_cast<std::int32_t>((rects[i].right + grain - 1) / grain * grain), width);
+      spans[n++] = Span{left, right};
+    }
   }
   std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.left < b.left; });
   int merged = 0;
   for (int i = 0; i < n; ++i) {
-    if (merged > 0 && spans[i].left <= spans[merged - 1].right) {
+    if (merged > 0 && spans[i].left < spans[merged - 1].right + gap) {
       spans[merged - 1].right = std::max(spans[merged - 1].right, spans[i].right);
     } else {
       spans[merged++] = spans[i];
@@ -191,7 +208,13 @@ class BlendAndConvert {
     edgeCount = static_cast<int>(std::unique(edges, edges + edgeCount) - edges);
     Span spans[kTouchedRectCapacity];
     for (int band = 0; band + 1 < edgeCount; ++band) {
-      const int spanCount = SpansOfRow(rects, count, edges[band], spans);
+      // The fused kernel takes whole steps best, and the clear output between spans costs more
+      // per call than the kernel does per pixel of transparent black: its spans are grown to
+      // whole steps and merged across short gaps. What they gain is untouched, so transparent
+      // black, whose output is the clear row's.
+      const int spanCount =
+          m_fused ? SpansOfRow(rects, count, edges[band], spans, w, kFusedStep, kFusedGap)
+                  : SpansOfRow(rects, count, edges[band], spans, w);
       if (spanCount == 0 && !m_fillGrid) {
         // Untouched rows of one clear pixel: one run, their output rows being adjacent.
         const std::int32_t rows = edges[band + 1] - edges[band];

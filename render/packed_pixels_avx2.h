@@ -37,9 +37,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i OutputQuotients_AV
   return _mm256_cvttps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
 }
 
-// Eight intermediate pixels (two registers) as eight output pixels. Packs work within 128-bit
-// halves: the bytes come out as pixels 0 2 4 6 | 1 3 5 7 and are put back in order by one
-// permutation of 32-bit pixels.
+// Eight intermediate pixels (two registers) as eight output pixels, by division. Packs work
+// within 128-bit halves: the bytes come out as pixels 0 2 4 6 | 1 3 5 7 and are put back in order
+// by one permutation of 32-bit pixels.
 __attribute__((target("avx2"), always_inline)) inline __m256i ConvertEight_AVX2(__m256i p0123,
                                                                                 __m256i p4567) {
   const __m256i order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
@@ -50,6 +50,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ConvertEight_AVX2(
   const __m256i bytes =
       _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
   return _mm256_permutevar8x32_epi32(bytes, order);
+}
+
+// Eight pixels that all have alpha 0x7FFF: c * 256 / 0x7FFF truncated is c >> 7 for c below
+// 0x7FFF, and 255 from 0x7FFF on, which is min(c, 0x7FFF) >> 7; the alpha byte is 255 alike. The
+// pack keeps 128-bit halves apart, giving pixels 0 1 4 5 | 2 3 6 7, which one permutation of
+// 64-bit pairs puts back in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i ConvertEightOpaque_AVX2(
+    __m256i p0123, __m256i p4567) {
+  const __m256i full = _mm256_set1_epi16(0x7FFF);
+  const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_min_epu16(p0123, full), 7),
+                                            _mm256_srli_epi16(_mm256_min_epu16(p4567, full), 7));
+  return _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// True when all eight pixels have alpha 0x7FFF.
+__attribute__((target("avx2"), always_inline)) inline bool AllOpaque_AVX2(__m256i p0123,
+                                                                          __m256i p4567) {
+  const __m256i full = _mm256_set1_epi16(0x7FFF);
+  const __m256i both =
+      _mm256_and_si256(_mm256_cmpeq_epi16(p0123, full), _mm256_cmpeq_epi16(p4567, full));
+  // The bytes of lanes 3 and 7 of each half.
+  const auto alphaBytes = static_cast<int>(0xC0C0C0C0u);
+  return (_mm256_movemask_epi8(both) & alphaBytes) == alphaBytes;
 }
 
 }  // namespace trelm::render

@@ -40,8 +40,8 @@ __attribute__((target("sse2"), always_inline)) inline __m128i OutputQuotients_SS
   return _mm_cvttps_epi32(_mm_div_ps(numerator, _mm_cvtepi32_ps(divisor)));
 }
 
-// Four intermediate pixels (two registers) as four output pixels; saturating packs clamp every
-// quotient above 255 to 255.
+// Four intermediate pixels (two registers) as four output pixels, by division; saturating packs
+// clamp every quotient above 255 to 255.
 __attribute__((target("sse2"), always_inline)) inline __m128i ConvertFour_SSE2(__m128i p01,
                                                                                __m128i p23) {
   const __m128i zero = _mm_setzero_si128();
@@ -50,6 +50,29 @@ __attribute__((target("sse2"), always_inline)) inline __m128i ConvertFour_SSE2(_
   const __m128i q2 = OutputQuotients_SSE2(_mm_unpacklo_epi16(p23, zero));
   const __m128i q3 = OutputQuotients_SSE2(_mm_unpackhi_epi16(p23, zero));
   return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+}
+
+// Unsigned 16-bit minimum.
+__attribute__((target("sse2"), always_inline)) inline __m128i MinU16_SSE2(__m128i a, __m128i b) {
+  return _mm_sub_epi16(a, _mm_subs_epu16(a, b));
+}
+
+// Four pixels that all have alpha 0x7FFF: c * 256 / 0x7FFF truncated is c >> 7 for c below
+// 0x7FFF, and 255 from 0x7FFF on, which is min(c, 0x7FFF) >> 7; the alpha byte is 255 alike.
+__attribute__((target("sse2"), always_inline)) inline __m128i ConvertFourOpaque_SSE2(__m128i p01,
+                                                                                     __m128i p23) {
+  const __m128i full = _mm_set1_epi16(0x7FFF);
+  return _mm_packus_epi16(_mm_srli_epi16(MinU16_SSE2(p01, full), 7),
+                          _mm_srli_epi16(MinU16_SSE2(p23, full), 7));
+}
+
+// True when all four pixels have alpha 0x7FFF.
+__attribute__((target("sse2"), always_inline)) inline bool AllOpaque_SSE2(__m128i p01,
+                                                                          __m128i p23) {
+  const __m128i full = _mm_set1_epi16(0x7FFF);
+  const __m128i both = _mm_and_si128(_mm_cmpeq_epi16(p01, full), _mm_cmpeq_epi16(p23, full));
+  // The bytes of lanes 3 and 7.
+  return (_mm_movemask_epi8(both) & 0xC0C0) == 0xC0C0;
 }
 
 }  // namespace trelm::render

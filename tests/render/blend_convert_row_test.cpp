@@ -12,6 +12,7 @@
 #include "render/blend_convert_row.h"
 #include "render/cpu_id.h"
 #include "tests/render/guarded_buffer.h"
+#include "tests/render/pixel_runs.h"
 
 namespace {
 
@@ -75,14 +76,7 @@ std::vector<IntermediatePixel> Row(std::mt19937& random, std::size_t count) {
   return row;
 }
 
-bool Same(const OutputPixel& a, const OutputPixel& b) {
-  return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 && a.alpha == b.alpha;
-}
-
-TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytes) {
-  const std::vector<Variant> variants = FusedVariants();
-  if (variants.empty()) GTEST_SKIP() << "no fused variant on this processor";
-  std::mt19937 random(31);
+std::vector<SourcePixel> Backgrounds(std::mt19937& random) {
   // Backgrounds of the pipeline (none, opaque white, dark and half transparent) and arbitrary
   // source pixels.
   std::vector<SourcePixel> backgrounds = {{0, 0, 0, 0},
@@ -94,6 +88,18 @@ TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytes) {
         {static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
          static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())});
   }
+  return backgrounds;
+}
+
+bool Same(const OutputPixel& a, const OutputPixel& b) {
+  return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 && a.alpha == b.alpha;
+}
+
+TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytes) {
+  const std::vector<Variant> variants = FusedVariants();
+  if (variants.empty()) GTEST_SKIP() << "no fused variant on this processor";
+  std::mt19937 random(31);
+  const std::vector<SourcePixel> backgrounds = Backgrounds(random);
   for (const Variant& v : variants) {
     for (const SourcePixel& background : backgrounds) {
       for (std::int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 100, 1001}) {
@@ -114,6 +120,47 @@ TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytes) {
         GuardedBuffer output(static_cast<std::size_t>(count) * sizeof(OutputPixel));
         if (count > 0) std::memcpy(source.data(), row.data(), source.size());
         std::memset(output.data(), 0xA5, output.size());
+        v.function(source.as<IntermediatePixel>(), output.as<OutputPixel>(), count, background,
+                   clear);
+        for (std::int32_t i = 0; i < count; ++i) {
+          ASSERT_TRUE(Same(output.as<OutputPixel>()[i], expected[i])) << "pixel " << i;
+        }
+        for (std::size_t i = 0; i < source.size(); ++i) ASSERT_EQ(source.data()[i], 0) << i;
+      }
+    }
+  }
+}
+
+// Rows of runs: repeated pixels, opaque stretches and pixels of every kind, so that a kernel's
+// steps fall on flat stretches, opaque ones and mixtures of both with anything else.
+TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytesOnRuns) {
+  const std::vector<Variant> variants = FusedVariants();
+  if (variants.empty()) GTEST_SKIP() << "no fused variant on this processor";
+  std::mt19937 random(77);
+  const std::vector<SourcePixel> backgrounds = Backgrounds(random);
+  for (const Variant& v : variants) {
+    for (const SourcePixel& background : backgrounds) {
+      // Random runs, then a flat stretch broken by one other pixel at each place of a step.
+      for (int round = 0; round < 40; ++round) {
+        const std::int32_t count =
+            round >= 8
+                ? 48
+                : static_cast<std::int32_t>(v.step ? 8 * (1 + random() % 40) : random() % 321);
+        SCOPED_TRACE(testing::Message() << v.name << " count " << count << " round " << round);
+        const std::vector<IntermediatePixel> row =
+            round >= 8 ? trelm::rendertest::InterruptedRun({0x1000, 0x2000, 0x3000, 0x4000},
+                                                           {0x0100, 0x0200, 0x0300, 0x7FFF},
+                                                           static_cast<std::size_t>(round - 8), 48)
+                       : trelm::rendertest::PixelRuns(random, static_cast<std::size_t>(count));
+        std::vector<IntermediatePixel> expectedSource = row;
+        std::vector<OutputPixel> expected(static_cast<std::size_t>(count));
+        IntermediatePixel zero{0, 0, 0, 0};
+        OutputPixel clear;
+        BlendConvertRow_C(&zero, &clear, 1, background, OutputPixel{});
+        BlendConvertRow_C(expectedSource.data(), expected.data(), count, background, clear);
+        GuardedBuffer source(static_cast<std::size_t>(count) * sizeof(IntermediatePixel));
+        GuardedBuffer output(static_cast<std::size_t>(count) * sizeof(OutputPixel));
+        if (count > 0) std::memcpy(source.data(), row.data(), source.size());
         v.function(source.as<IntermediatePixel>(), output.as<OutputPixel>(), count, background,
                    clear);
         for (std::int32_t i = 0; i < count; ++i) {

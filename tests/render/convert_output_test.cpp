@@ -9,6 +9,7 @@
 #include "render/convert_output.h"
 #include "tests/render/guarded_buffer.h"
 #include "tests/render/kernel_variants.h"
+#include "tests/render/pixel_runs.h"
 
 namespace {
 
@@ -109,6 +110,31 @@ TEST(ConvertToOutput, VariantsMatchDefinitionOnGuardedRows) {
       std::vector<OutputPixel> expected(count);
       ConvertRowToOutput_C(in.as<IntermediatePixel>(), expected.data(), count);
       std::memset(out.data(), 0x5A, out.size());
+      v.function(in.as<IntermediatePixel>(), out.as<OutputPixel>(), count);
+      ASSERT_TRUE(count == 0 || std::memcmp(out.data(), expected.data(), out.size()) == 0);
+    }
+  }
+}
+
+// Rows of runs (repeated pixels, opaque stretches, pixels of every kind), ending at a guard page.
+TEST(ConvertToOutput, VariantsMatchDefinitionOnRuns) {
+  std::mt19937 random(43);
+  for (const ConvertVariant& v : trelm::rendertest::FastConvertVariants()) {
+    // Random runs, then a flat stretch broken by one other pixel at each place of a step.
+    for (int round = 0; round < 232; ++round) {
+      const int count =
+          round >= 200 ? 48 : static_cast<int>(v.step ? 8 * (random() % 40) : random() % 321);
+      SCOPED_TRACE(testing::Message() << v.name << " count " << count << " round " << round);
+      const std::vector<IntermediatePixel> row =
+          round >= 200 ? trelm::rendertest::InterruptedRun(
+                             {0x1000, 0x2000, 0x3000, 0x4000}, {0x0100, 0x0200, 0x0300, 0x7FFF},
+                             static_cast<std::size_t>(round - 200), 48)
+                       : trelm::rendertest::PixelRuns(random, static_cast<std::size_t>(count));
+      GuardedBuffer in(sizeof(IntermediatePixel) * count);
+      GuardedBuffer out(sizeof(OutputPixel) * count);
+      if (count > 0) std::memcpy(in.data(), row.data(), in.size());
+      std::vector<OutputPixel> expected(count);
+      ConvertRowToOutput_C(row.data(), expected.data(), count);
       v.function(in.as<IntermediatePixel>(), out.as<OutputPixel>(), count);
       ASSERT_TRUE(count == 0 || std::memcmp(out.data(), expected.data(), out.size()) == 0);
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/raster/canvas.h"
 #include "engine/raster/composite_row_any.h"
 #include "engine/raster/simd_scale.h"
 #include "render/row_blend.h"
@@ -70,15 +71,27 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
   }
 }
 
+// Glyph rows are mostly empty or fully covered: four pixels of coverage 0 are left as they are
+// (over(d, 0) is d for a premultiplied row), four fully covered ones take the paint at full
+// coverage, stored as it is when it is opaque.
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
                                                       const std::uint8_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
   const __m256i p = simd::PixelQuad(paint);
+  // The paint at full coverage, as the general step below computes it.
+  const __m256i fullSource = simd::MulDivScale(p, _mm256_set1_epi16(kFullCoverage));
+  const bool fullIsOpaque = _mm256_extract_epi16(fullSource, 3) == kFullCoverage;
   for (std::int32_t i = 0; i < count; i += 4) {
-    std::int32_t quad = 0;
+    std::uint32_t quad = 0;
     std::memcpy(&quad, coverage + i, sizeof(quad));
-    const __m128i c8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(quad), _mm_setzero_si128());
+    if (quad == 0) continue;
+    if (quad == 0xFFFFFFFFu) {
+      Store(row + i, fullIsOpaque ? fullSource : simd::Over(Load(row + i), fullSource));
+      continue;
+    }
+    const __m128i c8 =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(quad)), _mm_setzero_si128());
     const __m256i s = simd::MulDivScale(p, SpreadCoverage(ByteToFine(c8)));
     Store(row + i, simd::Over(Load(row + i), s));
   }
@@ -119,8 +132,8 @@ const CompositeKernels kCompositeKernels_AVX2 = {
     "AVX2",
     ColourRowAny<FillRow_AVX2, FillRow_C, 4>,
     ColourRowAny<CompositeRowSolid_AVX2, CompositeRowSolid_C, 4>,
-    CoverageRowAny<CompositeRowFine_AVX2, CompositeRowFine_C, 4, std::uint16_t>,
-    CoverageRowAny<CompositeRowByte_AVX2, CompositeRowByte_C, 4, std::uint8_t>,
+    CoverageRowAnyPadded<CompositeRowFine_AVX2, 4, std::uint16_t>,
+    CoverageRowAnyPadded<CompositeRowByte_AVX2, 4, std::uint8_t>,
     SourcesRowAny<CompositeRowSources_AVX2, CompositeRowSources_C, 4>,
     SourcesFineRowAny<CompositeRowSourcesFine_AVX2, CompositeRowSourcesFine_C, 4>};
 

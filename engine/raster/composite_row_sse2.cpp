@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/raster/canvas.h"
 #include "engine/raster/composite_row_any.h"
 #include "engine/raster/simd_scale.h"
 #include "render/row_blend.h"
@@ -70,14 +71,24 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowFine_SSE2(IntermediatePixel* row,
   }
 }
 
+// As CompositeRowByte_AVX2: two pixels of coverage 0 are left as they are, two fully covered
+// ones take the paint at full coverage.
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
                                                       const std::uint8_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
   const __m128i p = simd::PixelPair(paint);
+  // The paint at full coverage, as the general step below computes it.
+  const __m128i fullSource = simd::MulDivScale(p, _mm_set1_epi16(kFullCoverage));
+  const bool fullIsOpaque = _mm_extract_epi16(fullSource, 3) == kFullCoverage;
   for (std::int32_t i = 0; i < count; i += 2) {
     std::uint16_t pair = 0;
     std::memcpy(&pair, coverage + i, sizeof(pair));
+    if (pair == 0) continue;
+    if (pair == 0xFFFF) {
+      Store(row + i, fullIsOpaque ? fullSource : simd::Over(Load(row + i), fullSource));
+      continue;
+    }
     const __m128i c8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pair), _mm_setzero_si128());
     const __m128i s = simd::MulDivScale(p, SpreadCoverage(ByteToFine(c8)));
     Store(row + i, simd::Over(Load(row + i), s));
@@ -121,8 +132,8 @@ const CompositeKernels kCompositeKernels_SSE2 = {
     "SSE2",
     ColourRowAny<FillRow_SSE2, FillRow_C, 2>,
     ColourRowAny<CompositeRowSolid_SSE2, CompositeRowSolid_C, 2>,
-    CoverageRowAny<CompositeRowFine_SSE2, CompositeRowFine_C, 2, std::uint16_t>,
-    CoverageRowAny<CompositeRowByte_SSE2, CompositeRowByte_C, 2, std::uint8_t>,
+    CoverageRowAnyPadded<CompositeRowFine_SSE2, 2, std::uint16_t>,
+    CoverageRowAnyPadded<CompositeRowByte_SSE2, 2, std::uint8_t>,
     SourcesRowAny<CompositeRowSources_SSE2, CompositeRowSources_C, 2>,
     SourcesFineRowAny<CompositeRowSourcesFine_SSE2, CompositeRowSourcesFine_C, 2>};
 

@@ -43,6 +43,7 @@ void Path::AddEdge(double x0, double y0, double x1, double y1) {
   } else {
     edge = Edge{x1, y1, x0, y0, -1};
   }
+  edge.slope = (edge.x1 - edge.x0) / (edge.y1 - edge.y0);
   const double minX = std::min(x0, x1);
   const double maxX = std::max(x0, x1);
   if (m_edges.empty()) {

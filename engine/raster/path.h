@@ -14,6 +14,7 @@ struct Edge {
   double x1 = 0;
   double y1 = 0;
   int direction = 1;  // +1 when the path runs downwards, -1 upwards
+  double slope = 0;   // (x1 - x0) / (y1 - y0): x per unit of y
 };
 
 class Path {

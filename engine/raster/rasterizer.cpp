@@ -47,9 +47,16 @@ void Rasterizer::Accumulate(double xa, double xb, double d) {
 // vertical at the canvas border, which keeps the winding of every pixel inside right.
 void Rasterizer::AccumulateClipped(double xa, double ya, double xb, double yb, int direction) {
   const double w = m_width;
+  const double dx = xb - xa;
+  // Inside the canvas no border cuts the piece: its cut parameters (border - xa) / dx fall
+  // outside (0, 1), which rounding keeps (dx is the rounded xb - xa, and rounding is monotone).
+  // This is the loop below for the one part [0, 1].
+  if (xa >= 0 && xa <= w && xb >= 0 && xb <= w) {
+    Accumulate(xa, std::clamp(xa + dx, 0.0, w), (yb - ya) * direction);
+    return;
+  }
   double cuts[4] = {0, 1, 1, 1};
   int n = 1;
-  const double dx = xb - xa;
   if (dx != 0) {
     for (const double border : {0.0, w}) {
       const double t = (border - xa) / dx;
@@ -74,7 +81,7 @@ namespace {
 inline std::uint16_t CoverageOf(float sum, FillRule rule) {
   float value = std::abs(sum);
   if (rule == FillRule::EvenOdd) {
-    value = std::fmod(value, 2.0f);
+    if (value >= 2) value = std::fmod(value, 2.0f);  // below 2 the remainder is the value
     if (value > 1) value = 2 - value;
   } else if (value > 1) {
     value = 1;
@@ -88,8 +95,7 @@ inline std::uint16_t CoverageOf(float sum, FillRule rule) {
 // 0, so across them the sum, and the coverage, stay as they are: only the written cells are
 // summed, and each stretch between them is one run. Cells are evaluated up to the last one an
 // edge piece ends in (m_end); all written cells are cleared for the next row. The sum is taken
-// over the whole row before the painter is called, in one loop as if every cell were visited, so
-// that the 32-bit build's x87 arithmetic keeps it at the same precision throughout.
+// over the whole row before the painter is called, in one loop as if every cell were visited.
 void Rasterizer::PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft,
                           std::int32_t clipRight, SpanPainter& painter) {
   std::sort(m_ranges.begin(), m_ranges.end(),
@@ -177,9 +183,8 @@ void Rasterizer::Fill(const Canvas& canvas, const Path& path, FillRule rule, Spa
       const double ya = std::max(rowTop, edge->y0);
       const double yb = std::min(rowBottom, edge->y1);
       if (yb <= ya) continue;
-      const double slope = (edge->x1 - edge->x0) / (edge->y1 - edge->y0);
-      const double xa = edge->x0 + (ya - edge->y0) * slope;
-      const double xb = edge->x0 + (yb - edge->y0) * slope;
+      const double xa = edge->x0 + (ya - edge->y0) * edge->slope;
+      const double xb = edge->x0 + (yb - edge->y0) * edge->slope;
       AccumulateClipped(xa, ya, xb, yb, edge->direction);
     }
     m_active.resize(kept);

@@ -3,6 +3,7 @@
 // the choice of the variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -187,6 +188,55 @@ TEST(CompositeRow, VariantsMatchTheCKernels) {
           ASSERT_TRUE(SamePixels(row, expected.data(), count));
           random.discard(3);
         }
+      }
+    }
+  }
+}
+
+// Glyph rows and the cells of a shape's edges: runs of coverage 0, of full coverage and of
+// anything between, each run as long as a kernel's step or more or shorter, under opaque and
+// translucent paints, every count from 0 to 70 with the row ending at a guard page.
+TEST(CompositeRow, VariantsMatchTheCKernelsOnRuns) {
+  const auto variants = CompositeVariants();
+  if (variants.empty()) GTEST_SKIP() << "no instruction-set variant on this processor";
+  std::mt19937 random(99);
+  for (const CompositeKernels* variant : variants) {
+    for (std::int32_t count = 0; count <= 70; ++count) {
+      for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << variant->name << " count " << count
+                                          << (opaque ? " opaque" : " translucent") << " paint");
+        IntermediatePixel paint = RandomPixel(random);
+        if (opaque) paint.alpha = 0x7FFF;
+        if (!opaque && paint.alpha == 0x7FFF) paint.alpha = 0x4000;
+        paint.c0 = std::min(paint.c0, paint.alpha);
+        paint.c1 = std::min(paint.c1, paint.alpha);
+        paint.c2 = std::min(paint.c2, paint.alpha);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+        std::vector<std::uint16_t> fine(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count;) {
+          const std::uint32_t kind = random() % 3;
+          const std::int32_t run = static_cast<std::int32_t>(1 + random() % 9);
+          for (std::int32_t k = 0; k < run && i < count; ++k, ++i) {
+            bytes[i] = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : random());
+            fine[i] = static_cast<std::uint16_t>(kind == 0   ? 0
+                                                 : kind == 1 ? 0x7FFF
+                                                             : random() & 0x7FFF);
+          }
+        }
+        GuardedBuffer byteBuffer(sizeof(IntermediatePixel) * count);
+        GuardedBuffer fineBuffer(sizeof(IntermediatePixel) * count);
+        auto* byteRow = byteBuffer.as<IntermediatePixel>();
+        auto* fineRow = fineBuffer.as<IntermediatePixel>();
+        FillRandom(byteRow, count, random);
+        if (count > 0) std::memcpy(fineRow, byteRow, fineBuffer.size());
+        std::vector<IntermediatePixel> expectedByte(byteRow, byteRow + count);
+        std::vector<IntermediatePixel> expectedFine(byteRow, byteRow + count);
+        engine::CompositeRowByte_C(expectedByte.data(), bytes.data(), count, paint);
+        engine::CompositeRowFine_C(expectedFine.data(), fine.data(), count, paint);
+        variant->byte(byteRow, bytes.data(), count, paint);
+        variant->fine(fineRow, fine.data(), count, paint);
+        ASSERT_TRUE(SamePixels(byteRow, expectedByte.data(), count));
+        ASSERT_TRUE(SamePixels(fineRow, expectedFine.data(), count));
       }
     }
   }

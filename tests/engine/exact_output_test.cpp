@@ -202,15 +202,11 @@ struct Scene {
   SceneHashes expected;
 };
 
+// The same table on every platform: the 32-bit build computes the engine's floating point with
+// SSE2 as the 64-bit one does (engine/CMakeLists.txt).
 // clang-format off
 const Scene kScenes[] = {
-#if defined(__i386__)
-// The 32-bit build evaluates the rasteriser's floating point on the x87 unit, which rounds
-// differently: its scenes have hashes of their own.
-#include "tests/engine/exact_output_scenes_i386.inc"
-#else
 #include "tests/engine/exact_output_scenes.inc"
-#endif
 };
 // clang-format on
 

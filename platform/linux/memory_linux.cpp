@@ -1,7 +1,8 @@
 // Writability asked of the kernel afresh at every call, so that a buffer unmapped or protected
-// since an earlier call is refused: no answer is kept. The per-mapping query costs the same in a
-// process with thousands of mappings as in one with a few; the mapping list, read where the
-// kernel lacks the query, grows with them; without /proc the pages themselves are probed.
+// since an earlier call is refused: no answer is kept (only the open maps file the query goes
+// through). The per-mapping query costs the same in a process with thousands of mappings as in
+// one with a few; the mapping list, read where the kernel lacks the query, grows with them;
+// without /proc the pages themselves are probed.
 #include "platform/memory.h"
 
 #include <atomic>

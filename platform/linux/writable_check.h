@@ -14,6 +14,8 @@ enum class Answer { kWritable, kNotWritable, kCannotTell };
 // The kernel's per-mapping query on /proc/self/maps (PROCMAP_QUERY, Linux 6.11 and later): one
 // lookup per mapping that covers the range, whatever the number of mappings of the process.
 // kCannotTell when /proc is not mounted, the kernel lacks the query, or a sandbox refuses it.
+// The file stays open between calls (a descriptor with close-on-exec), and is opened again in a
+// child after a fork and when its descriptor has been closed or given to another file.
 Answer QueryMappings(std::uintptr_t first, std::uintptr_t last);
 
 // The text of /proc/self/maps, read up to the mapping that decides. kCannotTell when it cannot be

@@ -4,11 +4,13 @@
 #include <linux/futex.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 
 namespace trelm::memory::linux_check {
 namespace {
@@ -118,6 +120,57 @@ bool ParseMapping(const char* head, std::size_t length, std::uintptr_t& start, s
   return true;
 }
 
+// /proc/self/maps for the per-mapping query, kept open between queries: opening it costs several
+// times what a query does. It is this process's file only while the process is the one that
+// opened it and the descriptor still names that file: after a fork the child has the parent's
+// file (/proc/self was resolved at the open), and a host may close descriptors it does not know
+// and give the number to another file. In either case the descriptor is left alone (it may be
+// someone else's now) and the file is opened afresh.
+class MapsFile {
+ public:
+  // The descriptor to query, or -1 when /proc/self/maps cannot be opened.
+  int Get() {
+    if (m_fd >= 0 && (::getpid() != m_pid || !StillOurs())) m_fd = -1;
+    if (m_fd < 0) {
+      const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+      struct stat info {};
+      if (fd < 0) return -1;
+      if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      m_fd = fd;
+      m_pid = ::getpid();
+      m_device = info.st_dev;
+      m_inode = info.st_ino;
+    }
+    return m_fd;
+  }
+  // The kernel cannot answer through it: it is of no use to keep.
+  void Drop() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  std::mutex& lock() { return m_lock; }
+
+ private:
+  bool StillOurs() const {
+    struct stat info {};
+    return ::fstat(m_fd, &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode;
+  }
+
+  std::mutex m_lock;
+  int m_fd = -1;
+  pid_t m_pid = 0;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+};
+
+MapsFile& Maps() {
+  static MapsFile maps;
+  return maps;
+}
+
 long FutexAddZero(std::uint32_t* word) {
   return ::syscall(SYS_futex, word, FUTEX_WAKE_OP | FUTEX_PRIVATE_FLAG, 0, nullptr, word,
                    FUTEX_OP(FUTEX_OP_ADD, 0, FUTEX_OP_CMP_EQ, 0));
@@ -126,16 +179,19 @@ long FutexAddZero(std::uint32_t* word) {
 }  // namespace
 
 Answer QueryMappings(std::uintptr_t first, std::uintptr_t last) {
-  const Fd maps(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
-  if (maps.get() < 0) return Answer::kCannotTell;
+  MapsFile& maps = Maps();
+  const std::lock_guard<std::mutex> held(maps.lock());
+  const int fd = maps.Get();
+  if (fd < 0) return Answer::kCannotTell;
   Coverage coverage(first, last);
   while (!coverage.decided()) {
     ProcMapQuery query{};
     query.size = sizeof query;
     query.queryAddress = coverage.next();  // the mapping that holds this address, if any
-    if (::ioctl(maps.get(), kProcMapQuery, &query) != 0) {
+    if (::ioctl(fd, kProcMapQuery, &query) != 0) {
       if (errno == ENOENT) return Answer::kNotWritable;
       if (errno == EINTR) continue;
+      maps.Drop();
       return Answer::kCannotTell;
     }
     coverage.Feed(static_cast<std::uintptr_t>(query.vmaStart),

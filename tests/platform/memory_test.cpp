@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -280,6 +284,99 @@ TEST(MemoryTest, ProbesRefuseMemoryPastTheEndOfAMappedFile) {
   EXPECT_TRUE(Through<trelm::memory::linux_check::ProbePages>(base, 100));
   EXPECT_FALSE(Through<trelm::memory::linux_check::ProbePages>(base, page + 1));
   munmap(mapped, 2 * page);
+}
+
+// The descriptor of this process's maps file that the query keeps open, or -1.
+int KeptMapsDescriptor() {
+  const std::string maps = "/proc/" + std::to_string(getpid()) + "/maps";
+  int found = -1;
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return -1;
+  while (const dirent* entry = readdir(fds)) {
+    char target[256];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == maps) {
+      found = std::atoi(entry->d_name);
+    }
+  }
+  closedir(fds);
+  return found;
+}
+
+// After a fork the child's answers are about its own mappings, not its parent's, whose maps
+// file the query held open when the child was made.
+TEST(MemoryTest, AChildAnswersForItsOwnMappings) {
+  int on_stack = 0;
+  if (!KernelHasMappingQuery()) GTEST_SKIP() << "the kernel has no per-mapping query";
+  const auto at = reinterpret_cast<std::uintptr_t>(&on_stack);
+  ASSERT_EQ(trelm::memory::linux_check::QueryMappings(at, at), Answer::kWritable);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* shared = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    void* own = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (own == MAP_FAILED || munmap(shared, page) != 0) _exit(79);
+    auto query = [](void* p, std::size_t n) {
+      const auto first = reinterpret_cast<std::uintptr_t>(p);
+      return trelm::memory::linux_check::QueryMappings(first, first + n - 1);
+    };
+    if (query(own, page) != Answer::kWritable) _exit(1);
+    if (query(shared, page) != Answer::kNotWritable) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  munmap(shared, page);
+}
+
+// A host that closes the kept descriptor and gives its number to another file (here the maps
+// file of another process, where a query would answer for the wrong mappings): the answers stay
+// this process's, and the host's file is left open.
+TEST(MemoryTest, AnswersSurviveTheHostTakingTheDescriptor) {
+  int on_stack = 0;
+  if (!KernelHasMappingQuery()) GTEST_SKIP() << "the kernel has no per-mapping query";
+  const auto at = reinterpret_cast<std::uintptr_t>(&on_stack);
+  ASSERT_EQ(trelm::memory::linux_check::QueryMappings(at, at), Answer::kWritable);
+  const int kept = KeptMapsDescriptor();
+  ASSERT_GE(kept, 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte;
+    close(pipeFds[1]);
+    while (read(pipeFds[0], &byte, 1) < 0) {
+    }
+    _exit(0);
+  }
+  close(pipeFds[0]);
+  // Mapped after the fork: the child has nothing there.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mine = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mine, MAP_FAILED);
+  const std::string childMaps = "/proc/" + std::to_string(child) + "/maps";
+  const int other = open(childMaps.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(dup2(other, kept), kept);
+  close(other);
+  EXPECT_TRUE(trelm::memory::IsWritable(mine, page));
+  const auto first = reinterpret_cast<std::uintptr_t>(mine);
+  EXPECT_EQ(trelm::memory::linux_check::QueryMappings(first, first + page - 1), Answer::kWritable);
+  char target[256];
+  const std::string link = "/proc/self/fd/" + std::to_string(kept);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  EXPECT_EQ(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0), childMaps);
+  close(kept);
+  close(pipeFds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  munmap(mine, page);
 }
 
 // A sandboxed host without /proc: IsWritable still answers, from the probes. The child process

@@ -101,6 +101,7 @@ class ReferenceEngine final
       m_images.Clear();
       m_imageTexts.clear();
       m_ramps.clear();
+      m_gradientRows.Clear();
       m_regionFile.assign(path ? path : OLESTR(""), SysStringLen(path));
       m_regionPath = Utf8Of(path);
       if (m_regionPath.empty()) return S_OK;
@@ -413,16 +414,17 @@ class ReferenceEngine final
   void FillWithGradient(Canvas& canvas, const Path& path, FillRule rule, const Gradient& gradient,
                         const ImageRect& box) {
     if (path.empty()) return;
-    GradientPainter painter(canvas, gradient, Ramp(gradient), box);
+    GradientPainter painter(canvas, gradient, Ramp(gradient), box, m_gradientRows);
     if (painter.PerPixel()) {
       // Colours that take a computation each are made once for a box that stays where it is
-      // (their dither is fixed on the canvas), kept in the image cache and composited from there.
+      // (their dither is fixed on the canvas): from its second draw on they are kept in the image
+      // cache and composited from there. A box that moves at every draw is painted directly.
       ImagePlacementKey key;
       key.box = box;
       key.needed = Needed(canvas, box);
-      const PlacedImage* made = m_images.Made(&gradient, key, key.needed, [&](PlacedImage& out) {
-        return painter.Render(key.needed, out);
-      });
+      const PlacedImage* made = m_images.MadeWhenAskedAgain(
+          &gradient, key, key.needed,
+          [&](PlacedImage& out) { return painter.Render(key.needed, out); });
       if (made) {
         ImagePainter copy(canvas, *made, 0, 0);
         Fill(canvas, path, rule, copy);
@@ -593,6 +595,7 @@ class ReferenceEngine final
   static constexpr std::size_t kKeptRamps = 16;
   std::vector<std::pair<const Gradient*, std::unique_ptr<GradientRamp>>> m_ramps;
   std::size_t m_nextRamp = 0;
+  GradientRows m_gradientRows;
   // The latest page text of each text style that image fills name, by style id.
   std::vector<std::pair<std::int32_t, WideString>> m_imageTexts;
   LONG m_textStyle = 0;  // of the page being drawn

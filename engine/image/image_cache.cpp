@@ -33,6 +33,7 @@ ImageCache::~ImageCache() = default;
 void ImageCache::Clear() {
   m_sources.clear();
   m_placements.clear();
+  m_asks.clear();
 }
 
 void ImageCache::EndDraw() {
@@ -177,6 +178,31 @@ const PlacedImage* ImageCache::Made(const void* owner, const ImagePlacementKey& 
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+const PlacedImage* ImageCache::MadeWhenAskedAgain(
+    const void* owner, const ImagePlacementKey& key, const PixelRect& area,
+    const std::function<HRESULT(PlacedImage&)>& make) {
+  for (const auto& placement : m_placements) {
+    if (placement->owner == owner && placement->key == key) {
+      placement->lastUsed = m_draw;
+      return &placement->image;
+    }
+  }
+  std::erase_if(m_asks, [this](const Ask& ask) { return !Recent(ask.draw); });
+  for (auto ask = m_asks.begin(); ask != m_asks.end(); ++ask) {
+    if (ask->owner == owner && ask->key == key) {
+      m_asks.erase(ask);
+      return Made(owner, key, area, make);
+    }
+  }
+  try {
+    if (m_asks.size() >= kKeptAsks) m_asks.erase(m_asks.begin());
+    m_asks.push_back(Ask{owner, key, m_draw});
+  } catch (const std::bad_alloc&) {
+    // Not remembered: drawn without the pixels again next time.
+  }
+  return nullptr;
 }
 
 }  // namespace trelm::engine

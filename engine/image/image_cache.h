@@ -72,6 +72,12 @@ class ImageCache {
   // keep under equal keys; it must not stand for something else while the cache lives.
   const PlacedImage* Made(const void* owner, const ImagePlacementKey& key, const PixelRect& area,
                           const std::function<HRESULT(PlacedImage&)>& make);
+  // As Made, but the pixels are made only when `owner` and `key` were asked for before, in this
+  // draw or the one before; the first ask is remembered and answered null (the caller draws
+  // without them). What moves at every draw, so asks with another key each time, is never made.
+  const PlacedImage* MadeWhenAskedAgain(const void* owner, const ImagePlacementKey& key,
+                                        const PixelRect& area,
+                                        const std::function<HRESULT(PlacedImage&)>& make);
 
   // A draw has ended: entries last used before the draw that ended become the first to go.
   void EndDraw();
@@ -84,6 +90,12 @@ class ImageCache {
  private:
   struct Source;
   struct Placement;
+  struct Ask {
+    const void* owner;
+    ImagePlacementKey key;
+    std::uint64_t draw;
+  };
+  static constexpr std::size_t kKeptAsks = 64;
 
   Source* FindSource(const WideString& path);
   void DropStale();
@@ -94,6 +106,7 @@ class ImageCache {
   std::uint64_t m_draw = 2;  // the current draw; entries used in it or the one before are kept
   std::vector<std::unique_ptr<Source>> m_sources;
   std::vector<std::unique_ptr<Placement>> m_placements;
+  std::vector<Ask> m_asks;  // first asks of MadeWhenAskedAgain, the latest last
   ImageCacheStats m_stats;
 };
 

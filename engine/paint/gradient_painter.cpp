@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/raster/composite_row.h"
-
 namespace trelm::engine {
 namespace {
 
@@ -18,13 +16,32 @@ constexpr std::uint8_t kBayer[8][8] = {
 
 constexpr double kFocusInside = 0.999;
 
-inline IntermediatePixel Dithered(const IntermediatePixel& p, std::uint32_t d) {
-  const std::uint32_t alpha = std::min<std::uint32_t>(p.alpha + d, kFullScale);
-  auto channel = [&](std::uint16_t c) {
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(c + d, alpha));
-  };
-  return IntermediatePixel{channel(p.c0), channel(p.c1), channel(p.c2),
-                           static_cast<std::uint16_t>(alpha)};
+// Beyond this ratio of the change of t down a row to its change along it, the lines of one
+// colour are taken as level (the change along a row is below 2^-30 of that down one row).
+constexpr double kLevelRatio = 1073741824.0;
+
+// Pad positions are held within +-2^30, anchors' steps within 2^29: the positions of a run stay
+// in 32 bits and keep which side of the ends they are on.
+constexpr std::int64_t kPadBound = std::int64_t{1} << 30;
+constexpr std::int64_t kStepBound = std::int64_t{1} << 29;
+constexpr std::int32_t kMaxAnchorBits = 8;
+
+// t in 1/65536 of a ramp step. Far beyond the ends the spread no longer tells positions apart
+// finely; the bound keeps the fixed-point value in range.
+std::int64_t Position(double t) {
+  return static_cast<std::int64_t>(std::clamp(t, -1e9, 1e9) * static_cast<double>(kRampEnd));
+}
+
+// The dither of pixels k, k + 1, ... k + 7 in row y's phase.
+void RowDither(std::int32_t y, std::int64_t k, std::uint16_t* out) {
+  const std::uint8_t* bayer = kBayer[y & 7];
+  for (std::int64_t i = 0; i < 8; ++i) {
+    out[i] = static_cast<std::uint16_t>(2 * bayer[(k + i) & 7] + 1);
+  }
+}
+
+std::int32_t RowStart(double edge, std::int32_t limit) {
+  return static_cast<std::int32_t>(std::clamp(edge, 0.0, static_cast<double>(limit)));
 }
 
 }  // namespace
@@ -34,35 +51,62 @@ std::uint16_t GradientDither(std::int32_t x, std::int32_t y) {
 }
 
 GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const GradientRamp& ramp,
-                                 const ImageRect& box)
+                                 const ImageRect& box, GradientRows& rows)
     : m_canvas(canvas),
       m_kernels(ActiveCompositeKernels()),
+      m_gradientKernels(ActiveGradientKernels()),
       m_ramp(ramp),
+      m_rows(rows),
       m_spread(gradient.spread) {
-  m_left = box.left;
-  m_top = box.top;
-  m_width = box.right - box.left;
-  m_height = box.bottom - box.top;
-  if (!(m_width > 0) || !(m_height > 0)) return;
+  const double left = box.left;
+  const double top = box.top;
+  const double width = box.right - box.left;
+  const double height = box.bottom - box.top;
+  if (!(width > 0) || !(height > 0)) return;
   if (gradient.kind == GradientKind::Linear) {
     const double dx = gradient.x1 - gradient.x0;
     const double dy = gradient.y1 - gradient.y0;
     const double length2 = dx * dx + dy * dy;
     if (!(length2 > 0)) return;
     // t = ((u - x0) dx + (v - y0) dy) / |d|^2 with u = (px - left) / width, likewise v.
-    m_a = dx / (m_width * length2);
-    m_b = dy / (m_height * length2);
-    m_c = -(m_left / m_width + gradient.x0) * dx / length2 -
-          (m_top / m_height + gradient.y0) * dy / length2;
-    m_mode = Mode::Linear;
-    if (m_b == 0 && m_a != 0) {
-      // One colour down each column: the rows differ only in their dither, so the eight of
-      // them are made once, over the box's part of the canvas, and copied.
-      m_acrossLeft = static_cast<std::int32_t>(
-          std::clamp(std::floor(box.left), 0.0, static_cast<double>(canvas.width)));
-      m_acrossRight = static_cast<std::int32_t>(
-          std::clamp(std::ceil(box.right), 0.0, static_cast<double>(canvas.width)));
+    m_a = dx / (width * length2);
+    m_b = dy / (height * length2);
+    m_c =
+        -(left / width + gradient.x0) * dx / length2 - (top / height + gradient.y0) * dy / length2;
+    if (!std::isfinite(m_a) || !std::isfinite(m_b) || !std::isfinite(m_c)) return;
+    if (m_a == 0 || std::abs(m_b / m_a) > kLevelRatio) {
+      // One colour along each row.
+      m_mode = Mode::Down;
+      return;
     }
+    m_mode = Mode::Linear;
+    m_shiftRatio = m_b / m_a;
+    m_rowC = m_c + 0.5 * m_b;
+    const std::int64_t step = Position(m_a);
+    m_anchorBits = kMaxAnchorBits;
+    while (m_anchorBits > 0 && std::abs(step) > kStepBound >> m_anchorBits) --m_anchorBits;
+    m_step = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, -kStepBound, kStepBound));
+
+    // The rows made once: over the box's part of the canvas and its clip, when eight rows of it
+    // are at most half of its pixels.
+    const std::int32_t xLeft =
+        std::max(RowStart(std::floor(left), canvas.width), std::max(0, canvas.clipLeft));
+    const std::int32_t xRight = std::min(RowStart(std::ceil(box.right), canvas.width),
+                                         std::min(canvas.width, canvas.clipRight));
+    const std::int32_t yTop =
+        std::max(RowStart(std::floor(top), canvas.height), std::max(0, canvas.clipTop));
+    const std::int32_t yBottom = std::min(RowStart(std::ceil(box.bottom), canvas.height),
+                                          std::min(canvas.height, canvas.clipBottom));
+    if (xRight <= xLeft || yBottom <= yTop) return;
+    const std::int64_t first = Shift(yTop);
+    const std::int64_t last = Shift(yBottom - 1);
+    const std::int64_t madeWidth = (xRight - xLeft) + std::abs(last - first);
+    const std::int64_t area = static_cast<std::int64_t>(xRight - xLeft) * (yBottom - yTop);
+    if (madeWidth > GradientRows::kMaxWidth || 16 * madeWidth > area) return;
+    m_madeLeft = xLeft + std::min(first, last);
+    m_madeWidth = static_cast<std::int32_t>(madeWidth);
+    m_made =
+        &rows.Rows(GradientRowsKey{ramp.serial(), m_spread, m_a, m_rowC, m_madeLeft, m_madeWidth});
     return;
   }
   const double r = gradient.radius;
@@ -79,190 +123,213 @@ GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const
     fx = gradient.x0 - ex;
     fy = gradient.y0 - ey;
   }
-  m_fx = fx;
+  const double quadratic = ex * ex + ey * ey - r * r;
+  m_originX = static_cast<std::int32_t>(std::clamp(std::floor(left), -1073741824.0, 1073741824.0));
+  m_radial.du = static_cast<float>(1 / width);
+  m_radial.u0 = static_cast<float>((m_originX + 0.5 - left) / width - fx);
+  m_radial.ex = static_cast<float>(ex);
+  m_radial.q = static_cast<float>(quadratic);
+  m_radial.inverse = static_cast<float>(1 / quadratic);
+  m_top = top;
+  m_height = height;
   m_fy = fy;
-  m_ex = ex;
   m_ey = ey;
-  m_quadratic = ex * ex + ey * ey - r * r;
+  if (!std::isfinite(m_radial.du) || !std::isfinite(m_radial.u0) ||
+      !std::isfinite(m_radial.inverse) || !(m_radial.q < 0)) {
+    return;
+  }
   m_mode = Mode::Radial;
 }
 
-// Positions along the ramp in 1/65536 of a step: t = 1 is kOneStep * kSteps.
-constexpr int kFraction = 16;
-constexpr std::int64_t kEnd = std::int64_t{GradientRamp::kSteps} << kFraction;
-
-std::int64_t GradientPainter::Position(double t) {
-  // Far beyond the ends the spread no longer tells positions apart finely; the bound keeps the
-  // fixed-point value in range.
-  return static_cast<std::int64_t>(std::clamp(t, -1e9, 1e9) * static_cast<double>(kEnd));
+std::int64_t GradientPainter::Shift(std::int32_t y) const {
+  if (m_b == 0) return 0;
+  return static_cast<std::int64_t>(std::floor(m_shiftRatio * y + 0.5));
 }
 
-template <GradientSpread kSpread>
-inline IntermediatePixel GradientPainter::Colour(std::int64_t position,
-                                                 std::uint32_t dither) const {
-  std::int64_t p = position;
-  if constexpr (kSpread == GradientSpread::Pad) {
-    // Beyond either end: that end's colour, one colour however far, not dithered.
-    if (p <= 0) return m_ramp.entry(0);
-    if (p >= kEnd) return m_ramp.entry(GradientRamp::kSteps);
-  } else if constexpr (kSpread == GradientSpread::Repeat) {
-    p &= kEnd - 1;
-  } else {
-    p &= 2 * kEnd - 1;
-    if (p > kEnd) p = 2 * kEnd - p;
+std::int32_t GradientPainter::KernelPosition(double t) const {
+  const std::int64_t p = Position(t);
+  if (m_spread == GradientSpread::Pad) {
+    return static_cast<std::int32_t>(std::clamp(p, -kPadBound, kPadBound));
   }
-  const auto step =
-      static_cast<std::int32_t>((p + (std::int64_t{1} << (kFraction - 1))) >> kFraction);
-  const IntermediatePixel& colour = m_ramp.entry(step);
-  return m_ramp.flat(step) ? colour : Dithered(colour, dither);
+  return static_cast<std::int32_t>(p & (2 * std::int64_t{kRampEnd} - 1));
 }
 
-template <GradientSpread kSpread>
-void GradientPainter::Row(std::int32_t x, std::int32_t y, std::int32_t count,
-                          IntermediatePixel* out) const {
-  const std::uint8_t* bayer = kBayer[y & 7];
-  const double py = y + 0.5;
-  if (m_mode == Mode::Linear) {
-    // t moves by m_a from one pixel to the next.
-    std::int64_t p = Position(m_a * (x + 0.5) + m_b * py + m_c);
-    const std::int64_t dp = Position(m_a);
-    for (std::int32_t i = 0; i < count; ++i, p += dp) {
-      out[i] = Colour<kSpread>(p, 2u * bayer[(x + i) & 7] + 1);
-    }
-    return;
-  }
-  // Radial: the circle through the point, |d - t e| = t r with d = p - focus, solved for t >= 0,
-  // in the box's units; d moves by 1 / width along the row.
-  const double dy = (py - m_top) / m_height - m_fy;
-  const double du = 1 / m_width;
-  double dx = (x + 0.5 - m_left) / m_width - m_fx;
-  const double inverse = 1 / m_quadratic;
-  for (std::int32_t i = 0; i < count; ++i, dx += du) {
-    const double b = dx * m_ex + dy * m_ey;
-    const double c = dx * dx + dy * dy;
-    const double t = (b - std::sqrt(std::max(0.0, b * b - m_quadratic * c))) * inverse;
-    out[i] = Colour<kSpread>(Position(t), 2u * bayer[(x + i) & 7] + 1);
+void GradientPainter::LinearColours(std::int64_t k, std::int32_t y, std::int32_t count,
+                                    IntermediatePixel* out) const {
+  const LinearRowFunction row = m_gradientKernels.linear[static_cast<int>(m_spread)];
+  const std::int64_t block = std::int64_t{1} << m_anchorBits;
+  while (count > 0) {
+    const std::int64_t anchor = k & -block;
+    const auto offset = static_cast<std::int32_t>(k - anchor);
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, block - offset));
+    const std::int32_t start = KernelPosition(m_a * (static_cast<double>(anchor) + 0.5) + m_rowC);
+    std::uint16_t dither[8];
+    RowDither(y, k, dither);
+    row(out, n,
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(start) +
+                                  static_cast<std::uint32_t>(offset * m_step)),
+        m_step, dither, m_ramp.table());
+    out += n;
+    k += n;
+    count -= n;
   }
 }
 
-template <GradientSpread kSpread>
-void GradientPainter::Pattern(std::int32_t y, IntermediatePixel* pattern) const {
-  const std::int64_t p = Position(m_b * (y + 0.5) + m_c);
-  for (std::int32_t k = 0; k < 8; ++k) pattern[k] = Colour<kSpread>(p, 2u * kBayer[y & 7][k] + 1);
+void GradientPainter::RadialColours(std::int32_t x, std::int32_t y, std::int32_t count,
+                                    IntermediatePixel* out) const {
+  RadialRow row = m_radial;
+  const double dy = (y + 0.5 - m_top) / m_height - m_fy;
+  row.v = static_cast<float>(dy * m_ey);
+  row.w = static_cast<float>(dy * dy);
+  std::uint16_t dither[8];
+  RowDither(y, x, dither);
+  m_gradientKernels.radial[static_cast<int>(m_spread)](out, x - m_originX, count, row, dither,
+                                                       m_ramp.table());
 }
 
-const IntermediatePixel* GradientPainter::Across(std::int32_t y) {
+const GradientPainter::RowPattern& GradientPainter::Pattern(std::int32_t y) {
+  if (m_pattern.y == y) return m_pattern;
+  std::uint16_t dither[8];
+  RowDither(y, 0, dither);
+  m_gradientKernels.linear[static_cast<int>(m_spread)](
+      m_pattern.colour, 8, KernelPosition(m_b * (y + 0.5) + m_c), 0, dither, m_ramp.table());
+  m_pattern.y = y;
+  m_pattern.flat = true;
+  m_pattern.opaque = true;
+  for (const IntermediatePixel& p : m_pattern.colour) {
+    m_pattern.flat = m_pattern.flat && std::memcmp(&p, &m_pattern.colour[0], sizeof p) == 0;
+    m_pattern.opaque = m_pattern.opaque && p.alpha >= kFullScale;
+  }
+  return m_pattern;
+}
+
+const IntermediatePixel* GradientPainter::Made(std::int32_t x, std::int32_t y, std::int32_t count) {
+  if (!m_made) return nullptr;
+  const std::int64_t k = x + Shift(y) - m_madeLeft;
+  if (k < 0 || k + count > m_madeWidth) return nullptr;
   const std::int32_t phase = y & 7;
-  const auto width = static_cast<std::size_t>(m_acrossRight - m_acrossLeft);
-  if (m_across.empty()) m_across.resize(8 * width);
-  IntermediatePixel* row = m_across.data() + static_cast<std::size_t>(phase) * width;
-  if (!(m_acrossMade & (1u << phase))) {
-    Sources(m_acrossLeft, y, m_acrossRight - m_acrossLeft, row);
-    m_acrossMade |= 1u << phase;
+  IntermediatePixel* row = m_made->pixels.data() + static_cast<std::size_t>(phase) * m_madeWidth;
+  if (!(m_made->made & (1u << phase))) {
+    LinearColours(m_madeLeft, y, m_madeWidth, row);
+    m_made->made |= 1u << phase;
   }
-  return row - m_acrossLeft;
+  return row + k;
 }
 
 void GradientPainter::Sources(std::int32_t x, std::int32_t y, std::int32_t count,
-                              IntermediatePixel* out) const {
-  if (m_mode == Mode::Last) {
-    std::fill(out, out + count, m_ramp.entry(GradientRamp::kSteps));
-    return;
-  }
-  if (m_mode == Mode::Linear && m_a == 0) {
-    // One colour down each row: its eight dithered forms, repeated.
-    IntermediatePixel pattern[8];
-    switch (m_spread) {
-      case GradientSpread::Pad:
-        Pattern<GradientSpread::Pad>(y, pattern);
-        break;
-      case GradientSpread::Repeat:
-        Pattern<GradientSpread::Repeat>(y, pattern);
-        break;
-      case GradientSpread::Reflect:
-        Pattern<GradientSpread::Reflect>(y, pattern);
-        break;
+                              IntermediatePixel* out) {
+  switch (m_mode) {
+    case Mode::Last:
+      std::fill(out, out + count, m_ramp.entry(GradientRamp::kSteps));
+      return;
+    case Mode::Down: {
+      const RowPattern& pattern = Pattern(y);
+      for (std::int32_t i = 0; i < count; ++i) out[i] = pattern.colour[(x + i) & 7];
+      return;
     }
-    std::int32_t i = 0;
-    for (; i < count && ((x + i) & 7) != 0; ++i) out[i] = pattern[(x + i) & 7];
-    for (; i + 8 <= count; i += 8) std::memcpy(out + i, pattern, sizeof pattern);
-    for (; i < count; ++i) out[i] = pattern[(x + i) & 7];
-    return;
+    case Mode::Linear:
+      if (const IntermediatePixel* made = Made(x, y, count)) {
+        std::memcpy(out, made, static_cast<std::size_t>(count) * sizeof(IntermediatePixel));
+      } else {
+        LinearColours(x + Shift(y), y, count, out);
+      }
+      return;
+    case Mode::Radial:
+      RadialColours(x, y, count, out);
+      return;
   }
-  switch (m_spread) {
-    case GradientSpread::Pad:
-      Row<GradientSpread::Pad>(x, y, count, out);
-      break;
-    case GradientSpread::Repeat:
-      Row<GradientSpread::Repeat>(x, y, count, out);
-      break;
-    case GradientSpread::Reflect:
-      Row<GradientSpread::Reflect>(x, y, count, out);
-      break;
+}
+
+const IntermediatePixel* GradientPainter::Colours(std::int32_t x, std::int32_t y,
+                                                  std::int32_t count) {
+  if (m_mode == Mode::Linear) {
+    if (const IntermediatePixel* made = Made(x, y, count)) return made;
   }
+  IntermediatePixel* row = m_rows.Scratch(count);
+  Sources(x, y, count, row);
+  return row;
 }
 
 bool GradientPainter::PerPixel() const {
-  return m_mode == Mode::Radial || (m_mode == Mode::Linear && m_a != 0 && m_b != 0);
+  return m_mode == Mode::Radial || (m_mode == Mode::Linear && !m_made);
 }
 
-HRESULT GradientPainter::Render(const PixelRect& area, PlacedImage& out) const {
+HRESULT GradientPainter::Render(const PixelRect& area, PlacedImage& out) {
   out = PlacedImage{};
   if (area.right <= area.left || area.bottom <= area.top) return S_OK;
   const auto width = static_cast<std::size_t>(area.right - area.left);
   const auto height = static_cast<std::size_t>(area.bottom - area.top);
   try {
     out.pixels.resize(width * height);
+    out.left = area.left;
+    out.top = area.top;
+    out.width = static_cast<std::int32_t>(width);
+    out.height = static_cast<std::int32_t>(height);
+    for (std::size_t j = 0; j < height; ++j) {
+      Sources(area.left, area.top + static_cast<std::int32_t>(j), out.width,
+              out.pixels.data() + j * width);
+    }
   } catch (const std::bad_alloc&) {
+    out = PlacedImage{};
     return E_OUTOFMEMORY;
-  }
-  out.left = area.left;
-  out.top = area.top;
-  out.width = static_cast<std::int32_t>(width);
-  out.height = static_cast<std::int32_t>(height);
-  for (std::size_t j = 0; j < height; ++j) {
-    Sources(area.left, area.top + static_cast<std::int32_t>(j), out.width,
-            out.pixels.data() + j * width);
   }
   out.opaque = m_ramp.opaque();
   return S_OK;
 }
 
-const IntermediatePixel* GradientPainter::Colours(std::int32_t x, std::int32_t y,
-                                                  std::int32_t count) {
-  if (m_acrossRight > m_acrossLeft && x >= m_acrossLeft && x + count <= m_acrossRight) {
-    return Across(y) + x;
+void GradientPainter::PaintColour(IntermediatePixel* target, std::int32_t count,
+                                  std::uint16_t coverage, const IntermediatePixel& colour) const {
+  if (coverage < kFullScale) {
+    m_kernels.solid(target, count, ScaledPixel(colour, coverage));
+  } else if (colour.alpha >= kFullScale) {
+    m_kernels.fill(target, count, colour);
+  } else {
+    m_kernels.solid(target, count, colour);
   }
-  IntermediatePixel* row = Scratch(count);
-  Sources(x, y, count, row);
-  return row;
 }
 
 void GradientPainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t count,
                                std::uint16_t coverage) {
-  const IntermediatePixel* colours = nullptr;
-  if (coverage >= kFullScale && m_ramp.opaque()) {
-    // Opaque colours fully covering their pixels replace them.
-    if (m_acrossRight > m_acrossLeft) {
-      std::memcpy(At(x, y), Colours(x, y, count),
-                  static_cast<std::size_t>(count) * sizeof(IntermediatePixel));
+  IntermediatePixel* target = At(x, y);
+  if (m_mode == Mode::Last) {
+    PaintColour(target, count, coverage, m_ramp.entry(GradientRamp::kSteps));
+    return;
+  }
+  if (m_mode == Mode::Down) {
+    const RowPattern& pattern = Pattern(y);
+    if (pattern.flat) {
+      PaintColour(target, count, coverage, pattern.colour[0]);
+      return;
+    }
+    const bool full = coverage >= kFullScale;
+    IntermediatePixel turned[8];
+    for (std::int32_t i = 0; i < 8; ++i) {
+      const IntermediatePixel& colour = pattern.colour[(x + i) & 7];
+      turned[i] = full ? colour : ScaledPixel(colour, coverage);
+    }
+    if (full && pattern.opaque) {
+      m_gradientKernels.patternFill(target, count, turned);
     } else {
-      Sources(x, y, count, At(x, y));
+      m_gradientKernels.patternOver(target, count, turned);
     }
     return;
   }
-  colours = Colours(x, y, count);
-  m_kernels.sources(At(x, y), colours, count, coverage);
+  if (coverage >= kFullScale && m_ramp.opaque()) {
+    // Opaque colours fully covering their pixels replace them: copied from the rows made once,
+    // or computed in place.
+    Sources(x, y, count, target);
+    return;
+  }
+  m_kernels.sources(target, Colours(x, y, count), count, coverage);
 }
 
 void GradientPainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
                                  std::int32_t count) {
+  if (m_mode == Mode::Last) {
+    m_kernels.fine(At(x, y), coverage, count, m_ramp.entry(GradientRamp::kSteps));
+    return;
+  }
   m_kernels.sourcesFine(At(x, y), Colours(x, y, count), coverage, count);
-}
-
-IntermediatePixel* GradientPainter::Scratch(std::int32_t count) {
-  if (m_row.size() < static_cast<std::size_t>(count)) m_row.resize(static_cast<std::size_t>(count));
-  return m_row.data();
 }
 
 }  // namespace trelm::engine

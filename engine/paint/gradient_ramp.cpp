@@ -1,5 +1,6 @@
 #include "engine/paint/gradient_ramp.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/raster/canvas.h"
@@ -19,6 +20,8 @@ IntermediatePixel Premultiplied(std::uint32_t argb) {
 bool Same(const IntermediatePixel& a, const IntermediatePixel& b) {
   return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 && a.alpha == b.alpha;
 }
+
+std::atomic<std::uint64_t> g_rampSerial{0};
 
 }  // namespace
 
@@ -42,18 +45,25 @@ IntermediatePixel GradientColourAt(const Gradient& gradient, double t) {
 }
 
 void GradientRamp::Build(const Gradient& gradient) {
+  std::array<IntermediatePixel, kSteps + 1> entries;
   m_opaque = true;
   for (std::int32_t i = 0; i <= kSteps; ++i) {
-    m_entries[static_cast<std::size_t>(i)] =
+    entries[static_cast<std::size_t>(i)] =
         GradientColourAt(gradient, static_cast<double>(i) / kSteps);
-    m_opaque = m_opaque && m_entries[static_cast<std::size_t>(i)].alpha == kFullScale;
+    m_opaque = m_opaque && entries[static_cast<std::size_t>(i)].alpha == kFullScale;
   }
   for (std::int32_t i = 0; i <= kSteps; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    const bool left = i == 0 || Same(m_entries[k - 1], m_entries[k]);
-    const bool right = i == kSteps || Same(m_entries[k + 1], m_entries[k]);
-    m_flat[k] = left && right;
+    const bool left = i == 0 || Same(entries[k - 1], entries[k]);
+    const bool right = i == kSteps || Same(entries[k + 1], entries[k]);
+    m_table[k] = entries[k];
+    if (left && right) m_table[k].alpha |= kRampFlat;
   }
+  m_table[kSteps + 1] = entries[0];
+  m_table[kSteps + 2] = entries[kSteps];
+  m_table[kSteps + 1].alpha |= kRampFlat;
+  m_table[kSteps + 2].alpha |= kRampFlat;
+  m_serial = ++g_rampSerial;
 }
 
 }  // namespace trelm::engine

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/effect/box_blur.h"
+#include "engine/paint/gradient_row.h"
 #include "engine/raster/composite_row.h"
 #include "render/cpu_id.h"
 
@@ -54,9 +55,22 @@ inline std::vector<const engine::BlurKernels*> BlurVariants() {
   return Runnable(all);
 }
 
+inline std::vector<const engine::GradientKernels*> GradientVariants() {
+  const Variant<engine::GradientKernels> all[] = {
+#if defined(HAS_GRADIENTROW_SSE2)
+    {&engine::kGradientKernels_SSE2, render::kCpuHasSSE2},
+#endif
+#if defined(HAS_GRADIENTROW_AVX2)
+    {&engine::kGradientKernels_AVX2, render::kCpuHasAVX2},
+#endif
+    {nullptr, 0}
+  };
+  return Runnable(all);
+}
+
 // Masks that each force one choice: none, then each instruction set alone that this build has
-// variants for and the processor runs, named as the kernels they select (the composite and the
-// blur kernels exist for the same instruction sets).
+// variants for and the processor runs, named as the kernels they select (the composite, the blur
+// and the gradient kernels exist for the same instruction sets).
 inline std::vector<std::pair<const char*, int>> EngineFeatureMasks() {
   std::vector<std::pair<const char*, int>> masks = {{"C", render::kCpuInitialized}};
   const int detected = render::InitCpuFlags();
@@ -94,6 +108,7 @@ class ScopedEngineKernels {
   static void Select() {
     engine::SelectCompositeKernels();
     engine::SelectBlurKernels();
+    engine::SelectGradientKernels();
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/bstr.h"
 #include "render/convert_output.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/engine_kernels.h"
 #include "tests/support/temp_files.h"
 
 namespace trelm::enginetest {
@@ -170,33 +171,52 @@ TEST_F(GradientFillTest, LinearFillHasTheExactColourAndDitherOfEveryPixel) {
   EXPECT_TRUE(canvas.GuardsIntact());
 }
 
-TEST_F(GradientFillTest, DiagonalGradientsMadeOnceDrawEveryFrameAlike) {
+TEST_F(GradientFillTest, GradientsMadeOnceDrawEveryFrameAlike) {
   // Corner to corner over 512 x 512: pixel (x, y) has t = (x + y + 1) / 1024, a step of the
-  // ramp. Such a gradient is made once for its box and composited from there: the first frame,
-  // the ones after, and the same shape moved by one pixel (made again) all hold the exact
-  // colours and dither, also at the canvas's edges.
+  // ramp. Its rows are pieces of one row moved by y pixels, made once per dither phase and kept
+  // while the shape stays, so pixel (x, y) takes the dither column of x + y. A radial gradient
+  // is painted directly in its first draw and from its second on composited from the pixels made
+  // for its box. The first frame, the ones after, and the same shape moved by one pixel (made
+  // again) all hold the exact colours and dither, also at the canvas's edges.
   writer::RecordBuilder records;
   records.Bytes(
       GradientRecord(1, 0, 0, 0, {0, 0, kOne, kOne, 0}, {{0, 0xFF102030}, {kOne, 0x80F0E0D0}})
           .bytes());
+  records.Bytes(GradientRecord(2, 0, 1, 2, {kOne / 2, kOne / 2, kOne / 3, kOne / 4, kOne / 3},
+                               {{0, 0xFF102030}, {kOne, 0x80F0E0D0}})
+                    .bytes());
   auto engine = Engine(records);
   const Gradient g = TwoStops(0xFF102030, 0x80F0E0D0);
-  for (const std::int32_t shift : {0, 0, 1, 1, -5}) {
-    SCOPED_TRACE(shift);
-    GuardedCanvas canvas(508, 512);
-    ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{shift, 0, shift + 512, 512}, 1, canvas), S_OK);
-    for (std::int32_t y = 0; y < 512; y += 3) {
-      for (std::int32_t x = std::max(0, shift); x < std::min(508, shift + 512); ++x) {
-        const std::int32_t u = x - shift;
-        const IntermediatePixel expected =
-            Dithered(GradientColourAt(g, (u + y + 1) / 1024.0), x, y);
-        ASSERT_TRUE(Same(canvas.At(x, y), expected))
-            << x << "," << y << ": " << Show(canvas.At(x, y));
+  for (const LONG drawId : {1, 2}) {
+    std::vector<IntermediatePixel> first;  // the first frame of the shift
+    std::int32_t firstShift = 0;
+    for (const std::int32_t shift : {0, 0, 0, 1, 1, 1, -5}) {
+      SCOPED_TRACE(testing::Message() << "drawId " << drawId << " shift " << shift);
+      GuardedCanvas canvas(508, 512);
+      ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{shift, 0, shift + 512, 512}, drawId, canvas), S_OK);
+      std::vector<IntermediatePixel> frame;
+      for (std::int32_t y = 0; y < 512; ++y) {
+        frame.insert(frame.end(), &canvas.At(0, y), &canvas.At(0, y) + 508);
       }
+      if (first.empty() || shift != firstShift) {
+        first = frame;
+        firstShift = shift;
+      }
+      EXPECT_TRUE(std::equal(first.begin(), first.end(), frame.begin(), Same));
+      for (std::int32_t y = 0; drawId == 1 && y < 512; y += 3) {
+        for (std::int32_t x = std::max(0, shift); x < std::min(508, shift + 512); ++x) {
+          const std::int32_t u = x - shift;
+          const IntermediatePixel expected =
+              Dithered(GradientColourAt(g, (u + y + 1) / 1024.0), x + y, y);
+          ASSERT_TRUE(Same(canvas.At(x, y), expected))
+              << x << "," << y << ": " << Show(canvas.At(x, y));
+        }
+      }
+      EXPECT_TRUE(canvas.Premultiplied());
+      EXPECT_TRUE(canvas.GuardsIntact());
+      Bstr none(SysAllocString(OLESTR("")));
+      engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(), none.get(), 0);
     }
-    EXPECT_TRUE(canvas.GuardsIntact());
-    Bstr none(SysAllocString(OLESTR("")));
-    engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(), none.get(), 0);
   }
 }
 
@@ -367,6 +387,83 @@ TEST_F(GradientFillTest, SlowFadesShowNoBandsAfterConversion) {
       }
       previous = mean;
     }
+  }
+}
+
+TEST_F(GradientFillTest, EveryKernelChoiceDrawsTheSameBytes) {
+  // Each kind of gradient, each spread, opaque and translucent, in shapes of odd sizes at odd
+  // places (runs and edge cells of every length), over a background, drawn twice (the second
+  // draw takes what the first kept), under each choice of kernels: the bytes of the _C kernels.
+  struct Case {
+    std::int32_t kind;
+    std::array<std::int32_t, 5> geometry;
+  };
+  const Case cases[] = {
+      {0, {0, 0, kOne, 0, 0}},                                  // across
+      {0, {0, 0, 0, kOne, 0}},                                  // down
+      {0, {0, 0, kOne, kOne, 0}},                               // corner to corner
+      {0, {kOne / 2, 0, kOne / 3, 5 * kOne, 0}},                // steep: rows far apart
+      {0, {-kOne, kOne / 4, 2 * kOne, -kOne / 8, 0}},           // beyond the box
+      {1, {kOne / 2, kOne / 2, kOne / 2, kOne / 2, kOne / 2}},  // no focus
+      {1, {kOne / 2, kOne / 2, kOne / 3, kOne / 4, kOne / 3}},  // a focus
+      {1, {kOne / 2, kOne / 2, 0, kOne / 2, kOne / 2}},         // the focus at the edge
+      {1, {kOne / 3, kOne / 2, kOne, kOne, kOne / 5}},          // the focus moved inside
+  };
+  const std::vector<StopRecord> opaque = {
+      {0, 0xFF102030}, {kOne / 3, 0xFF102030}, {kOne / 2, 0xFFF0E0D0}, {kOne, 0xFF6FA8DC}};
+  const std::vector<StopRecord> translucent = {
+      {kOne / 8, 0xFF0E1A33}, {kOne / 2, 0xA01F4E8C}, {kOne / 2, 0xFFFFFFFF}, {kOne, 0x006FA8DC}};
+  writer::RecordBuilder records;
+  LONG drawId = 0;
+  for (const Case& c : cases) {
+    for (std::int32_t spread = 0; spread < 3; ++spread) {
+      for (const auto* stops : {&opaque, &translucent}) {
+        records.Bytes(GradientRecord(++drawId, 0, c.kind, spread, c.geometry, *stops).bytes());
+      }
+    }
+  }
+  const struct {
+    LONG type;
+    RECT rect;
+  } shapes[] = {{2, {3, 1, 80, 46}}, {7, {-7, 5, 60, 58}}, {3, {11, 2, 72, 39}}};
+  // A new engine each time, so that nothing made under one choice is drawn under another.
+  auto draw = [&](GuardedCanvas& canvas) {
+    auto engine = Engine(records);
+    for (std::int32_t y = 0; y < canvas.height(); ++y) {
+      for (std::int32_t x = 0; x < canvas.width(); ++x) {
+        const auto a = static_cast<std::uint16_t>((x * 613 + y * 97) & 0x7FFF);
+        canvas.At(x, y) = {static_cast<std::uint16_t>(a / 3), static_cast<std::uint16_t>(a / 2), a,
+                           a};
+      }
+    }
+    for (LONG id = 1; id <= drawId; ++id) {
+      for (const auto& shape : shapes) {
+        for (int pass = 0; pass < 2; ++pass) {
+          if (DrawShape(engine.Get(), shape.type, shape.rect, id, canvas) != S_OK) return false;
+        }
+      }
+    }
+    return true;
+  };
+  GuardedCanvas reference(83, 61);
+  {
+    ScopedEngineKernels c(EngineFeatureMasks().front().second);
+    ASSERT_TRUE(draw(reference));
+  }
+  for (const auto& [name, mask] : EngineFeatureMasks()) {
+    SCOPED_TRACE(name);
+    ScopedEngineKernels scoped(mask);
+    GuardedCanvas canvas(83, 61);
+    ASSERT_TRUE(draw(canvas));
+    for (std::int32_t y = 0; y < 61; ++y) {
+      for (std::int32_t x = 0; x < 83; ++x) {
+        ASSERT_TRUE(Same(canvas.At(x, y), reference.At(x, y)))
+            << x << "," << y << ": " << Show(canvas.At(x, y)) << " expected "
+            << Show(reference.At(x, y));
+      }
+    }
+    EXPECT_TRUE(canvas.Premultiplied());
+    EXPECT_TRUE(canvas.GuardsIntact());
   }
 }
 

@@ -1,0 +1,206 @@
+// The gradient row kernels with AVX2: eight positions per 256-bit register, their colours looked
+// up one by one, four pixels per register from there.
+#include "engine/paint/gradient_row.h"
+
+#if defined(HAS_GRADIENTROW_AVX2)
+#include <immintrin.h>
+
+#include "engine/paint/gradient_row_any.h"
+#include "engine/raster/simd_scale.h"
+#include "render/row_blend.h"
+#include "render/simd_access.h"
+
+namespace trelm::engine {
+namespace {
+
+using render::VectorAt;
+
+#define TRELM_AVX2 __attribute__((target("avx2")))
+
+constexpr std::int32_t kHalfStep = 1 << (kRampFraction - 1);
+
+TRELM_AVX2 inline void Store(IntermediatePixel* p, __m256i v) {
+  _mm256_storeu_si256(VectorAt<__m256i>(p), v);
+}
+
+TRELM_AVX2 inline __m256i LoadQuad(const IntermediatePixel* p) {
+  return _mm256_loadu_si256(VectorAt<__m256i>(p));
+}
+
+// The ramp entries of eight positions (gradient_row.h).
+template <GradientSpread kSpread>
+TRELM_AVX2 inline __m256i RampIndex(__m256i p) {
+  const __m256i half = _mm256_set1_epi32(kHalfStep);
+  __m256i q;
+  if constexpr (kSpread == GradientSpread::Pad) {
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), p);
+    const __m256i high = _mm256_cmpgt_epi32(p, _mm256_set1_epi32(kRampEnd - 1));
+    __m256i index = _mm256_srli_epi32(_mm256_add_epi32(p, half), kRampFraction);
+    index = _mm256_blendv_epi8(index, _mm256_set1_epi32(kRampSteps + 1), low);
+    return _mm256_blendv_epi8(index, _mm256_set1_epi32(kRampSteps + 2), high);
+  } else if constexpr (kSpread == GradientSpread::Repeat) {
+    q = _mm256_and_si256(p, _mm256_set1_epi32(kRampEnd - 1));
+  } else {
+    q = _mm256_and_si256(p, _mm256_set1_epi32(2 * kRampEnd - 1));
+    // Above kRampEnd, 2 kRampEnd - q is the smaller of the two.
+    q = _mm256_min_epi32(q, _mm256_sub_epi32(_mm256_set1_epi32(2 * kRampEnd), q));
+  }
+  return _mm256_srli_epi32(_mm256_add_epi32(q, half), kRampFraction);
+}
+
+TRELM_AVX2 inline __m128i LoadTwo(const IntermediatePixel* a, const IntermediatePixel* b) {
+  const __m128i low = _mm_loadl_epi64(VectorAt<__m128i>(a));
+  return _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(low), static_cast<const double*>(static_cast<const void*>(b))));
+}
+
+// The entries of eight indices, four pixels per register.
+TRELM_AVX2 inline void Lookup(const IntermediatePixel* ramp, __m256i index, __m256i& first,
+                              __m256i& second) {
+  alignas(32) std::int32_t k[8];
+  _mm256_store_si256(VectorAt<__m256i>(k), index);
+  first = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadTwo(ramp + k[0], ramp + k[1])),
+                                  LoadTwo(ramp + k[2], ramp + k[3]), 1);
+  second = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadTwo(ramp + k[4], ramp + k[5])),
+                                   LoadTwo(ramp + k[6], ramp + k[7]), 1);
+}
+
+// Each pixel's alpha lane in its four lanes, with one byte shuffle.
+TRELM_AVX2 inline __m256i AlphaLanes(__m256i pixels) {
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6,
+                                          7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  return _mm256_shuffle_epi8(pixels, spread);
+}
+
+// Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are.
+TRELM_AVX2 inline __m256i Dithered(__m256i entries, __m256i d) {
+  const __m256i flat = AlphaLanes(_mm256_srai_epi16(entries, 15));
+  const __m256i s = _mm256_adds_epi16(_mm256_and_si256(entries, _mm256_set1_epi16(0x7FFF)),
+                                      _mm256_andnot_si256(flat, d));
+  return _mm256_min_epi16(s, AlphaLanes(s));
+}
+
+// The dither of pixels 0 to 3 and 4 to 7, each pixel's in its four lanes.
+struct DitherQuads {
+  __m256i low;
+  __m256i high;
+};
+
+// Four values, each twice in a row, each four times in a row.
+TRELM_AVX2 inline __m256i Quad(__m128i twice) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(twice, twice)),
+                                 _mm_unpackhi_epi32(twice, twice), 1);
+}
+
+TRELM_AVX2 inline DitherQuads Quads(const std::uint16_t* dither) {
+  const __m128i d = _mm_loadu_si128(VectorAt<__m128i>(dither));
+  return DitherQuads{Quad(_mm_unpacklo_epi16(d, d)), Quad(_mm_unpackhi_epi16(d, d))};
+}
+
+template <GradientSpread kSpread>
+TRELM_AVX2 inline void Colours(IntermediatePixel* out, __m256i p, const IntermediatePixel* ramp,
+                               const DitherQuads& d) {
+  __m256i first;
+  __m256i second;
+  Lookup(ramp, RampIndex<kSpread>(p), first, second);
+  Store(out, Dithered(first, d.low));
+  Store(out + 4, Dithered(second, d.high));
+}
+
+template <GradientSpread kSpread>
+TRELM_SSE_ENTRY TRELM_AVX2 void LinearRow_AVX2(IntermediatePixel* out, std::int32_t count,
+                                               std::int32_t position, std::int32_t step,
+                                               const std::uint16_t* dither,
+                                               const IntermediatePixel* ramp) {
+  const DitherQuads d = Quads(dither);
+  const auto s = static_cast<std::uint32_t>(step);
+  const auto p0 = static_cast<std::uint32_t>(position);
+  __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p0)),
+                               _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                  _mm256_set1_epi32(static_cast<int>(s))));
+  const __m256i advance = _mm256_set1_epi32(static_cast<int>(8 * s));
+  for (std::int32_t i = 0; i < count; i += 8) {
+    Colours<kSpread>(out + i, p, ramp, d);
+    p = _mm256_add_epi32(p, advance);
+  }
+}
+
+// The positions of eight pixels of a radial row from their columns.
+template <GradientSpread kSpread>
+TRELM_AVX2 inline __m256i RadialPositions(__m256i column, const RadialRow& row) {
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 u = _mm256_mul_ps(_mm256_cvtepi32_ps(column), _mm256_set1_ps(row.du));
+  u = _mm256_add_ps(u, _mm256_set1_ps(row.u0));
+  const __m256 b = _mm256_add_ps(_mm256_mul_ps(u, _mm256_set1_ps(row.ex)), _mm256_set1_ps(row.v));
+  const __m256 c = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_set1_ps(row.w));
+  const __m256 disc = _mm256_max_ps(
+      _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(_mm256_set1_ps(row.q), c)), zero);
+  __m256 t = _mm256_mul_ps(_mm256_sub_ps(b, _mm256_sqrt_ps(disc)), _mm256_set1_ps(row.inverse));
+  t = _mm256_max_ps(t, zero);
+  const __m256 end = _mm256_set1_ps(static_cast<float>(kRampEnd));
+  if constexpr (kSpread == GradientSpread::Pad) {
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_min_ps(t, _mm256_set1_ps(1.0f)), end));
+  } else {
+    t = _mm256_min_ps(t, _mm256_set1_ps(16777216.0f));
+    const __m256 whole =
+        _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(t, _mm256_set1_ps(0.5f))));
+    const __m256 f = _mm256_sub_ps(t, _mm256_add_ps(whole, whole));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(f, end));
+  }
+}
+
+template <GradientSpread kSpread>
+TRELM_SSE_ENTRY TRELM_AVX2 void RadialRow_AVX2(IntermediatePixel* out, std::int32_t x,
+                                               std::int32_t count, const RadialRow& row,
+                                               const std::uint16_t* dither,
+                                               const IntermediatePixel* ramp) {
+  const DitherQuads d = Quads(dither);
+  __m256i column =
+      _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (std::int32_t i = 0; i < count; i += 8) {
+    Colours<kSpread>(out + i, RadialPositions<kSpread>(column, row), ramp, d);
+    column = _mm256_add_epi32(column, eight);
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void PatternFill_AVX2(IntermediatePixel* row, std::int32_t count,
+                                                 const IntermediatePixel* pattern) {
+  const __m256i low = LoadQuad(pattern);
+  const __m256i high = LoadQuad(pattern + 4);
+  for (std::int32_t i = 0; i < count; i += 8) {
+    Store(row + i, low);
+    Store(row + i + 4, high);
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void PatternOver_AVX2(IntermediatePixel* row, std::int32_t count,
+                                                 const IntermediatePixel* pattern) {
+  const __m256i low = LoadQuad(pattern);
+  const __m256i high = LoadQuad(pattern + 4);
+  const __m256i keepLow = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), AlphaLanes(low));
+  const __m256i keepHigh = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), AlphaLanes(high));
+  for (std::int32_t i = 0; i < count; i += 8) {
+    Store(row + i, _mm256_add_epi16(low, simd::MulDivScale(LoadQuad(row + i), keepLow)));
+    Store(row + i + 4, _mm256_add_epi16(high, simd::MulDivScale(LoadQuad(row + i + 4), keepHigh)));
+  }
+}
+
+}  // namespace
+
+const GradientKernels kGradientKernels_AVX2 = {
+    "AVX2",
+    {LinearRowAny<LinearRow_AVX2<GradientSpread::Pad>, LinearRow_C<GradientSpread::Pad>, 8>,
+     LinearRowAny<LinearRow_AVX2<GradientSpread::Repeat>, LinearRow_C<GradientSpread::Repeat>, 8>,
+     LinearRowAny<LinearRow_AVX2<GradientSpread::Reflect>, LinearRow_C<GradientSpread::Reflect>,
+                  8>},
+    {RadialRowAny<RadialRow_AVX2<GradientSpread::Pad>, RadialRow_C<GradientSpread::Pad>, 8>,
+     RadialRowAny<RadialRow_AVX2<GradientSpread::Repeat>, RadialRow_C<GradientSpread::Repeat>, 8>,
+     RadialRowAny<RadialRow_AVX2<GradientSpread::Reflect>, RadialRow_C<GradientSpread::Reflect>,
+                  8>},
+    PatternRowAny<PatternFill_AVX2, PatternFill_C, 8>,
+    PatternRowAny<PatternOver_AVX2, PatternOver_C, 8>};
+
+}  // namespace trelm::engine
+
+#endif

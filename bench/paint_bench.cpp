@@ -2,10 +2,14 @@
 // calls the engine, in a 1920 x 1080 canvas.
 //
 //   PaintFill/<paint>/<shape>   one fill; paint: Solid, Across (a linear gradient along x),
-//                               Down (along y), Diagonal (corner to corner), Radial (with a
-//                               focus), opaque, and the same translucent (...Translucent);
-//                               shape: Plate (a 1600 x 200 rounded rectangle), Circle
-//                               (400 x 400), Screen (1920 x 1080)
+//                               Down (along y), Diagonal (corner to corner), Reflected (a
+//                               diagonal reflected beyond its middle), Radial (with a focus),
+//                               Centred (radial without a focus), Repeated (radial repeated
+//                               beyond its circle), opaque, and the same translucent
+//                               (...Translucent); shape: Plate (a 1600 x 200 rounded
+//                               rectangle), Circle (400 x 400), Screen (1920 x 1080)
+//   PaintMoving/<paint>/<shape> the same, the shape one pixel further right and down at each
+//                               fill, sixteen places in turn (a shape that moves every frame)
 //   ImageFill/Circle400         a 400 x 400 circle filled with a photo (1600 x 1600 JPEG) once it
 //                               is decoded and resampled: the per-frame cost
 //   ImageFill/NewPhoto          each iteration names another photo: the frame after a host
@@ -34,7 +38,7 @@ constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 constexpr int kPhotos = 8;  // photos NewPhoto cycles through
 
-// drawIds 1 to 10: the paints of PaintFill, opaque then translucent; 20: the photo.
+// drawIds 1 to 16: the paints of PaintFill, opaque then translucent; 20: the photo.
 const char kStyles[] = R"({
   "shapeStyles": [
     {"drawId": 1, "fill": "0xFF0E1A33", "cornerRadius": 24},
@@ -55,6 +59,18 @@ const char kStyles[] = R"({
      "stops": [[0, "0xFFFFFFFF"], [1, "0xFF0E1A33"]]}},
     {"drawId": 10, "cornerRadius": 24, "fillGradient": {"type": "radial", "focus": [0.3, 0.3],
      "stops": [[0, "0xFFFFFFFF"], [1, "0x000E1A33"]]}},
+    {"drawId": 11, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [0.5, 0.5],
+     "spread": "reflect", "stops": [[0, "0xFF0E1A33"], [0.6, "0xFF1F4E8C"], [1, "0xFF6FA8DC"]]}},
+    {"drawId": 12, "cornerRadius": 24, "fillGradient": {"from": [0, 0], "to": [0.5, 0.5],
+     "spread": "reflect", "stops": [[0, "0xFF0E1A33"], [0.6, "0xA01F4E8C"], [1, "0x006FA8DC"]]}},
+    {"drawId": 13, "cornerRadius": 24, "fillGradient": {"type": "radial",
+     "stops": [[0, "0xFFFFFFFF"], [1, "0xFF0E1A33"]]}},
+    {"drawId": 14, "cornerRadius": 24, "fillGradient": {"type": "radial",
+     "stops": [[0, "0xFFFFFFFF"], [1, "0x000E1A33"]]}},
+    {"drawId": 15, "cornerRadius": 24, "fillGradient": {"type": "radial", "radius": 0.2,
+     "spread": "repeat", "stops": [[0, "0xFFFFFFFF"], [1, "0xFF0E1A33"]]}},
+    {"drawId": 16, "cornerRadius": 24, "fillGradient": {"type": "radial", "radius": 0.2,
+     "spread": "repeat", "stops": [[0, "0xFFFFFFFF"], [1, "0x000E1A33"]]}},
     {"drawId": 20, "fill": "0xFF808080", "image": {"textStyle": 9, "fit": "cover"}}
   ]
 })";
@@ -104,9 +120,11 @@ class PaintScene {
 
   bool ok() const { return m_ok; }
 
-  HRESULT Shape(const ShapeCase& shape, LONG drawId) {
+  // `shape` moved by `offset` pixels right and down.
+  HRESULT Shape(const ShapeCase& shape, LONG drawId, LONG offset = 0) {
     RECT draw{0, 0, kWidth, kHeight};
-    RECT rect = shape.rect;
+    RECT rect{shape.rect.left + offset, shape.rect.top + offset, shape.rect.right + offset,
+              shape.rect.bottom + offset};
     return m_engine->RenderShape(shape.type, &draw, &rect, &draw, drawId,
                                  reinterpret_cast<BYTE*>(m_pixels.data()),
                                  static_cast<LONG>(m_pixels.size()));
@@ -144,14 +162,16 @@ class PaintScene {
   std::vector<IntermediatePixel> m_pixels;
 };
 
-void PaintFill(benchmark::State& state, LONG drawId, const ShapeCase& shape) {
+void PaintFill(benchmark::State& state, LONG drawId, const ShapeCase& shape, bool moving) {
   PaintScene scene(false);
   if (!scene.ok()) {
     state.SkipWithError("cannot set up the engine");
     return;
   }
+  LONG offset = 0;
   for (auto _ : state) {
-    if (FAILED(scene.Shape(shape, drawId))) state.SkipWithError("the fill failed");
+    if (FAILED(scene.Shape(shape, drawId, offset))) state.SkipWithError("the fill failed");
+    if (moving) offset = (offset + 1) % 16;
     benchmark::DoNotOptimize(scene.pixels().data());
     benchmark::ClobberMemory();
   }
@@ -188,17 +208,22 @@ void ImageFillNewPhoto(benchmark::State& state) {
 
 // PaintFill/<paint><opacity>/<shape>: paint p drawn with drawId 2 p + 1, translucent 2 p + 2.
 [[maybe_unused]] const bool kPaintFills = [] {
-  const char* paints[] = {"Solid", "Across", "Down", "Diagonal", "Radial"};
+  const char* paints[] = {"Solid",  "Across",    "Down",    "Diagonal",
+                          "Radial", "Reflected", "Centred", "Repeated"};
   const char* shapes[] = {"Plate", "Circle", "Screen"};
-  for (int shape = 0; shape < 3; ++shape) {
-    for (int paint = 0; paint < 5; ++paint) {
-      for (int translucent = 0; translucent < 2; ++translucent) {
-        const std::string name = std::string("PaintFill/") + paints[paint] +
-                                 (translucent ? "Translucent/" : "/") + shapes[shape];
-        const LONG drawId = 2 * paint + 1 + translucent;
-        benchmark::RegisterBenchmark(name.c_str(), [drawId, shape](benchmark::State& state) {
-          PaintFill(state, drawId, kShapes[shape]);
-        })->Unit(benchmark::kMicrosecond);
+  for (const bool moving : {false, true}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      for (int paint = 0; paint < 8; ++paint) {
+        for (int translucent = 0; translucent < 2; ++translucent) {
+          const std::string name = std::string(moving ? "PaintMoving/" : "PaintFill/") +
+                                   paints[paint] + (translucent ? "Translucent/" : "/") +
+                                   shapes[shape];
+          const LONG drawId = 2 * paint + 1 + translucent;
+          benchmark::RegisterBenchmark(name.c_str(), [drawId, shape,
+                                                      moving](benchmark::State& state) {
+            PaintFill(state, drawId, kShapes[shape], moving);
+          })->Unit(benchmark::kMicrosecond);
+        }
       }
     }
   }

@@ -46,10 +46,6 @@ std::int32_t RowStart(double edge, std::int32_t limit) {
 
 }  // namespace
 
-std::uint16_t GradientDither(std::int32_t x, std::int32_t y) {
-  return static_cast<std::uint16_t>(2 * kBayer[y & 7][x & 7] + 1);
-}
-
 GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const GradientRamp& ramp,
                                  const ImageRect& box, GradientRows& rows)
     : m_canvas(canvas),

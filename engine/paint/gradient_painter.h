@@ -47,10 +47,6 @@
 
 namespace trelm::engine {
 
-// The dither added at canvas pixel (x, y) where the lines of one colour do not slant, on the
-// 0..0x7FFF scale.
-std::uint16_t GradientDither(std::int32_t x, std::int32_t y);
-
 class GradientPainter final : public SpanPainter {
  public:
   // `box`: the shape's box in canvas pixels. `canvas`, `ramp` and `rows` must outlive the

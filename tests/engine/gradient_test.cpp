@@ -220,6 +220,41 @@ TEST_F(GradientFillTest, GradientsMadeOnceDrawEveryFrameAlike) {
   }
 }
 
+TEST_F(GradientFillTest, SlantedLinesTakeTheColoursOfTheirRowMovedByWholePixels) {
+  // From (0, 0) to (1, 1/4) over 512 x 512: t = a (x + 1/2) + b (y + 1/2) with b = a / 4. Row y
+  // takes the colours of row 0 moved by round(y / 4) pixels, pixel x those of k = x + round(y / 4)
+  // there, t = a (k + 1/2) + b / 2, and the dither of column k in row y's phase.
+  writer::RecordBuilder records;
+  records.Bytes(
+      GradientRecord(1, 0, 0, 0, {0, 0, kOne, kOne / 4, 0}, {{0, 0xFF102030}, {kOne, 0x80F0E0D0}})
+          .bytes());
+  auto engine = Engine(records);
+  GuardedCanvas canvas(512, 512);
+  ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 512, 512}, 1, canvas), S_OK);
+  const Gradient g = TwoStops(0xFF102030, 0x80F0E0D0);
+  const double a = 16.0 / (512 * 17);
+  const double b = a / 4;
+  std::int32_t checked = 0;
+  for (std::int32_t y = 0; y < 512; y += 5) {
+    const std::int32_t shift = static_cast<std::int32_t>(std::floor(y / 4.0 + 0.5));
+    for (std::int32_t x = 0; x < 512; ++x) {
+      const std::int32_t k = x + shift;
+      const double steps = (a * (k + 0.5) + b / 2) * 1024;
+      // Halfway between two steps either may be taken (positions are fixed point).
+      if (std::abs(steps - std::floor(steps) - 0.5) < 1e-3 || std::abs(steps - 1024) < 1e-3) {
+        continue;
+      }
+      IntermediatePixel expected = GradientColourAt(g, std::min(steps, 1024.0) / 1024);
+      if (steps < 1024) expected = Dithered(GradientColourAt(g, std::round(steps) / 1024), k, y);
+      ASSERT_TRUE(Same(canvas.At(x, y), expected))
+          << x << "," << y << ": " << Show(canvas.At(x, y)) << " expected " << Show(expected);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50000);
+  EXPECT_TRUE(canvas.GuardsIntact());
+}
+
 TEST_F(GradientFillTest, SpreadModesBeyondTheEnds) {
   // The gradient runs from a quarter to three quarters of a 1024-pixel rectangle: pixel x has
   // t = (x + 0.5) / 512 - 0.5. Undithered colours come from the ramp's step; the dither adds

@@ -1,6 +1,6 @@
 // The gradient row kernels' definition. The radial kernel's arithmetic is single precision, one
-// rounded operation per statement: a 32-bit x87 build keeps each result rounded to float
-// (-ffloat-store, engine/CMakeLists.txt), so it gives the bytes of the vector kernels.
+// rounded operation per statement and none fused (-ffp-contract=off, engine/CMakeLists.txt), so
+// it gives the bytes of the vector kernels.
 #include <algorithm>
 #include <cmath>
 

@@ -52,9 +52,12 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// UTF-8 of `text` appended to `out`; a lone surrogate becomes U+FFFD, or, when `exact`, stops the
+// conversion with false.
+bool AppendUtf8(std::u16string_view text, bool exact, std::string& out) {
+  out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t value = text[i];
     if (value >= 0xD800 && value <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -62,6 +65,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       value = 0x10000 + ((value - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
       ++i;
     } else if (value >= 0xD800 && value <= 0xDFFF) {
+      if (exact) return false;
       value = 0xFFFD;
     }
     if (value < 0x80) {
@@ -80,6 +84,20 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  AppendUtf8(text, false, out);
+  return out;
+}
+
+std::optional<std::string> Utf16ToUtf8Exact(std::u16string_view text) {
+  std::string out;
+  if (!AppendUtf8(text, true, out)) return std::nullopt;
   return out;
 }
 

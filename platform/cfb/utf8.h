@@ -14,4 +14,8 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // A lone surrogate, which UTF-8 cannot carry, becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Nothing when `text` holds a lone surrogate: for a file name, where a replaced unit would name
+// another file.
+std::optional<std::string> Utf16ToUtf8Exact(std::u16string_view text);
+
 }  // namespace trelm::cfb

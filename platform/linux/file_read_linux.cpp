@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cfb/utf8.h"
 #include "platform/file_read.h"
 
 namespace trelm::files {
@@ -17,34 +18,7 @@ namespace {
 // The UTF-8 form of a UTF-16 name; nothing for a lone surrogate, which no UTF-8 name can hold
 // (replacing it would name another file).
 std::optional<std::string> NameOf(const OLECHAR* path) {
-  std::string name;
-  for (const OLECHAR* p = path; *p; ++p) {
-    std::uint32_t c = static_cast<std::uint16_t>(*p);
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const auto low = static_cast<std::uint16_t>(p[1]);
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++p;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-    if (c < 0x80) {
-      name += static_cast<char>(c);
-    } else if (c < 0x800) {
-      name += static_cast<char>(0xC0 | (c >> 6));
-      name += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      name += static_cast<char>(0xE0 | (c >> 12));
-      name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      name += static_cast<char>(0xF0 | (c >> 18));
-      name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return name;
+  return cfb::Utf16ToUtf8Exact(path);
 }
 
 FileIdentity IdentityOf(const struct stat& info) {

@@ -4,11 +4,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/cfb/utf8.h"
 #include "platform/common/path_elements.h"
 #include "platform/common/windows_path_rules.h"
 
@@ -105,38 +106,6 @@ WideString CombinePosix(const WideString& dir, const WideString& file) {
   return CanonicalizePosix(joined);
 }
 
-// ---- UTF-8 for the file system ------------------------------------------------------------------
-
-bool ToUtf8(const OLECHAR* text, std::string& out) {
-  for (std::size_t i = 0; text[i] != 0; ++i) {
-    std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;  // a lone surrogate names no file
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void RemoveFileSpec(WideString& path) {
@@ -158,10 +127,10 @@ WideString Combine(const WideString& directoryText, const WideString& fileText) 
 
 bool FileExists(const OLECHAR* path) {
   if (!path || !*path) return false;
-  std::string utf8;
-  if (!ToUtf8(path, utf8)) return false;
+  // A lone surrogate names no file (replacing it would name another).
+  const std::optional<std::string> utf8 = cfb::Utf16ToUtf8Exact(path);
   struct stat info;
-  return ::stat(utf8.c_str(), &info) == 0;
+  return utf8 && ::stat(utf8->c_str(), &info) == 0;
 }
 
 }  // namespace trelm::path

@@ -80,5 +80,33 @@ TEST(Utf8Test, RejectsMalformedUtf8AndReplacesLoneSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(u"x" + std::u16string(1, char16_t{0xDC00}) + u"y"), "x\xEF\xBF\xBDy");
 }
 
+// The exact form, for file names: what the replacing form writes, or nothing where that would
+// replace a lone surrogate.
+TEST(Utf8Test, ExactFormRefusesLoneSurrogates) {
+  const std::u16string high(1, char16_t{0xD83D});
+  const std::u16string low(1, char16_t{0xDE00});
+  const struct {
+    std::u16string utf16;
+    bool converts;
+  } cases[] = {
+      {u"", true},
+      {u"/data/caf\u00E9 \u20AC.png", true},
+      {high + low, true},  // U+1F600 as a pair
+      {high, false},
+      {low, false},
+      {u"a" + high + u"b", false},
+      {low + high, false},
+      {high + high + low, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf16));
+    const std::optional<std::string> exact = Utf16ToUtf8Exact(c.utf16);
+    ASSERT_EQ(exact.has_value(), c.converts);
+    if (exact) {
+      EXPECT_EQ(*exact, Utf16ToUtf8(c.utf16));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelm::cfb

@@ -93,7 +93,9 @@ TEST_F(FileReadTest, RefusesWhatIsNoRegularFile) {
   // A FIFO without a writer: opening it for reading would wait for one.
   ASSERT_EQ(::mkfifo(m_dir.File("fifo").c_str(), 0600), 0);
   names.push_back(testsupport::ToWide(m_dir.File("fifo")));
-  // A name with a lone surrogate, which no file name on the system can hold.
+  // A name with a lone surrogate, which no file name on the system can hold; the file that its
+  // replacement by U+FFFD would name is there.
+  testsupport::WriteFile(m_dir.File("\xEF\xBF\xBD"), {1});
   WideString lone = testsupport::ToWide(m_dir.File("x"));
   lone.back() = static_cast<OLECHAR>(0xD800);
   names.push_back(lone);

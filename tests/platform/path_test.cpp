@@ -375,6 +375,9 @@ TEST_F(FileExistsTest, FindsFilesAndDirectoriesOnly) {
   EXPECT_FALSE(path::FileExists(OLESTR("")));
   EXPECT_FALSE(path::FileExists(nullptr));
 #if !defined(_WIN32)
+  // The lone surrogate is not replaced: the file the replacement would name is there.
+  std::ofstream(m_dir / std::filesystem::path(u"\uFFFD.rgn")) << "x";
+  ASSERT_TRUE(path::FileExists((Of(m_dir) + u"/\uFFFD.rgn").c_str()));
   WideString loneSurrogate = Of(m_dir) + u"/\xD800.rgn";
   EXPECT_FALSE(path::FileExists(loneSurrogate.c_str()));
 #endif

@@ -157,6 +157,26 @@ trelm_result Guarded(Body&& body) noexcept {
   }
 }
 
+// A call on a region, guarded: serialised with the region's other calls, and refused for a null
+// region or one re-entered from a call of its own thread.
+template <class Body>
+trelm_result OnRegion(trelm_region* region, Body&& body) noexcept {
+  return Guarded([&] {
+    const RegionCall call(region);
+    if (const trelm_result r = call.status()) return r;
+    return body();
+  });
+}
+
+// The current text of the text box at the component's index `i`, handed out in `*text`.
+trelm_result HandOutCurrentText(trelm_region* region, LONG i, char** text) {
+  BSTR current = nullptr;
+  if (const trelm_result r = FromComponent(region->object->GetCurrentTextByIndex(i, &current))) {
+    return r;
+  }
+  return HandOut(current, text);
+}
+
 trelm_result Open(const char* path, const trelm_engine* engine, trelm_region** out) {
   // The host's engine is wrapped first, so that its release is called on every path below.
   trelm::ComPtr<IRenderEngine> wrapped;
@@ -221,9 +241,7 @@ void trelm_close(trelm_region* region) {
 }
 
 trelm_result trelm_get_size(trelm_region* region, int32_t* width, int32_t* height) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!width || !height) return Fail(TRELM_E_INVALID_ARGUMENT, "a size pointer is NULL");
     LONG w = 0, h = 0;
     if (const trelm_result r = FromComponent(region->object->GetRegionSize(&w, &h))) return r;
@@ -234,9 +252,7 @@ trelm_result trelm_get_size(trelm_region* region, int32_t* width, int32_t* heigh
 }
 
 trelm_result trelm_text_count(trelm_region* region, size_t* count) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!count) return Fail(TRELM_E_INVALID_ARGUMENT, "the count pointer is NULL");
     LONG n = 0;
     if (const trelm_result r = Count(region, n)) return r;
@@ -246,9 +262,7 @@ trelm_result trelm_text_count(trelm_region* region, size_t* count) {
 }
 
 trelm_result trelm_text_id(trelm_region* region, size_t index, char** id) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!id) return Fail(TRELM_E_INVALID_ARGUMENT, "the ID pointer is NULL");
     LONG i = 0;
     if (const trelm_result r = Index(region, index, i)) return r;
@@ -259,39 +273,25 @@ trelm_result trelm_text_id(trelm_region* region, size_t index, char** id) {
 }
 
 trelm_result trelm_get_text(trelm_region* region, size_t index, char** text) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!text) return Fail(TRELM_E_INVALID_ARGUMENT, "the text pointer is NULL");
     LONG i = 0;
     if (const trelm_result r = Index(region, index, i)) return r;
-    BSTR current = nullptr;
-    if (const trelm_result r = FromComponent(region->object->GetCurrentTextByIndex(i, &current))) {
-      return r;
-    }
-    return HandOut(current, text);
+    return HandOutCurrentText(region, i, text);
   });
 }
 
 trelm_result trelm_get_text_by_id(trelm_region* region, const char* id, char** text) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!text) return Fail(TRELM_E_INVALID_ARGUMENT, "the text pointer is NULL");
     LONG i = 0;
     if (const trelm_result r = FindById(region, id, i)) return r;
-    BSTR current = nullptr;
-    if (const trelm_result r = FromComponent(region->object->GetCurrentTextByIndex(i, &current))) {
-      return r;
-    }
-    return HandOut(current, text);
+    return HandOutCurrentText(region, i, text);
   });
 }
 
 trelm_result trelm_set_text(trelm_region* region, size_t index, const char* text) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     trelm_result result = TRELM_OK;
     const std::optional<trelm::Bstr> b = ToBstr(text, "the text", result);
     if (!b) return result;
@@ -302,9 +302,7 @@ trelm_result trelm_set_text(trelm_region* region, size_t index, const char* text
 }
 
 trelm_result trelm_set_text_by_id(trelm_region* region, const char* id, const char* text) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     trelm_result result = TRELM_OK;
     const std::optional<trelm::Bstr> b = ToBstr(text, "the text", result);
     if (!b) return result;
@@ -315,9 +313,7 @@ trelm_result trelm_set_text_by_id(trelm_region* region, const char* id, const ch
 }
 
 trelm_result trelm_set_fill_grid(trelm_region* region, int on) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (const trelm_result r = FromComponent(region->object->SetFillGrid(on ? 1 : 0))) return r;
     region->fillGrid = on != 0;
     return TRELM_OK;
@@ -325,9 +321,7 @@ trelm_result trelm_set_fill_grid(trelm_region* region, int on) {
 }
 
 trelm_result trelm_get_fill_grid(trelm_region* region, int* on) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!on) return Fail(TRELM_E_INVALID_ARGUMENT, "the flag pointer is NULL");
     *on = region->fillGrid ? 1 : 0;
     return TRELM_OK;
@@ -336,9 +330,7 @@ trelm_result trelm_get_fill_grid(trelm_region* region, int* on) {
 
 trelm_result trelm_draw(trelm_region* region, uint8_t* buffer, size_t buffer_size, size_t stride,
                         trelm_row_order order) {
-  return Guarded([&] {
-    const RegionCall call(region);
-    if (const trelm_result r = call.status()) return r;
+  return OnRegion(region, [&] {
     if (!buffer) return Fail(TRELM_E_INVALID_ARGUMENT, "the buffer is NULL");
     if (order != TRELM_ROWS_BOTTOM_UP && order != TRELM_ROWS_TOP_DOWN) {
       return Fail(TRELM_E_INVALID_ARGUMENT, "unknown row order");

@@ -95,6 +95,35 @@ bool Same(const OutputPixel& a, const OutputPixel& b) {
   return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 && a.alpha == b.alpha;
 }
 
+// The variant's output and cleared source on `row` against the definition's, with the row ending
+// where the guard page begins, source and output both.
+::testing::AssertionResult GivesTheDefinitionsBytes(const Variant& v,
+                                                    const std::vector<IntermediatePixel>& row,
+                                                    SourcePixel background) {
+  const auto count = static_cast<std::int32_t>(row.size());
+  std::vector<IntermediatePixel> expectedSource = row;
+  std::vector<OutputPixel> expected(row.size());
+  IntermediatePixel zero{0, 0, 0, 0};
+  OutputPixel clear;
+  BlendConvertRow_C(&zero, &clear, 1, background, OutputPixel{});
+  BlendConvertRow_C(expectedSource.data(), expected.data(), count, background, clear);
+
+  GuardedBuffer source(row.size() * sizeof(IntermediatePixel));
+  GuardedBuffer output(row.size() * sizeof(OutputPixel));
+  if (count > 0) std::memcpy(source.data(), row.data(), source.size());
+  std::memset(output.data(), 0xA5, output.size());
+  v.function(source.as<IntermediatePixel>(), output.as<OutputPixel>(), count, background, clear);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!Same(output.as<OutputPixel>()[i], expected[i])) {
+      return ::testing::AssertionFailure() << "pixel " << i;
+    }
+  }
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source.data()[i] != 0) return ::testing::AssertionFailure() << "source byte " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytes) {
   const std::vector<Variant> variants = FusedVariants();
   if (variants.empty()) GTEST_SKIP() << "no fused variant on this processor";
@@ -108,24 +137,7 @@ TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytes) {
                      << v.name << " count " << count << " background (" << background.c0 << ", "
                      << background.c1 << ", " << background.c2 << ", " << background.alpha << ")");
         const std::vector<IntermediatePixel> row = Row(random, static_cast<std::size_t>(count));
-        std::vector<IntermediatePixel> expectedSource = row;
-        std::vector<OutputPixel> expected(static_cast<std::size_t>(count));
-        IntermediatePixel zero{0, 0, 0, 0};
-        OutputPixel clear;
-        BlendConvertRow_C(&zero, &clear, 1, background, OutputPixel{});
-        BlendConvertRow_C(expectedSource.data(), expected.data(), count, background, clear);
-
-        // The row ends where the guard page begins, source and output both.
-        GuardedBuffer source(static_cast<std::size_t>(count) * sizeof(IntermediatePixel));
-        GuardedBuffer output(static_cast<std::size_t>(count) * sizeof(OutputPixel));
-        if (count > 0) std::memcpy(source.data(), row.data(), source.size());
-        std::memset(output.data(), 0xA5, output.size());
-        v.function(source.as<IntermediatePixel>(), output.as<OutputPixel>(), count, background,
-                   clear);
-        for (std::int32_t i = 0; i < count; ++i) {
-          ASSERT_TRUE(Same(output.as<OutputPixel>()[i], expected[i])) << "pixel " << i;
-        }
-        for (std::size_t i = 0; i < source.size(); ++i) ASSERT_EQ(source.data()[i], 0) << i;
+        ASSERT_TRUE(GivesTheDefinitionsBytes(v, row, background));
       }
     }
   }
@@ -152,21 +164,7 @@ TEST(BlendConvertRow, EveryVariantGivesTheDefinitionsBytesOnRuns) {
                                                            {0x0100, 0x0200, 0x0300, 0x7FFF},
                                                            static_cast<std::size_t>(round - 8), 48)
                        : trelm::rendertest::PixelRuns(random, static_cast<std::size_t>(count));
-        std::vector<IntermediatePixel> expectedSource = row;
-        std::vector<OutputPixel> expected(static_cast<std::size_t>(count));
-        IntermediatePixel zero{0, 0, 0, 0};
-        OutputPixel clear;
-        BlendConvertRow_C(&zero, &clear, 1, background, OutputPixel{});
-        BlendConvertRow_C(expectedSource.data(), expected.data(), count, background, clear);
-        GuardedBuffer source(static_cast<std::size_t>(count) * sizeof(IntermediatePixel));
-        GuardedBuffer output(static_cast<std::size_t>(count) * sizeof(OutputPixel));
-        if (count > 0) std::memcpy(source.data(), row.data(), source.size());
-        v.function(source.as<IntermediatePixel>(), output.as<OutputPixel>(), count, background,
-                   clear);
-        for (std::int32_t i = 0; i < count; ++i) {
-          ASSERT_TRUE(Same(output.as<OutputPixel>()[i], expected[i])) << "pixel " << i;
-        }
-        for (std::size_t i = 0; i < source.size(); ++i) ASSERT_EQ(source.data()[i], 0) << i;
+        ASSERT_TRUE(GivesTheDefinitionsBytes(v, row, background));
       }
     }
   }

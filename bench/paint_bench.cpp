@@ -9,7 +9,8 @@
 //                               (...Translucent); shape: Plate (a 1600 x 200 rounded
 //                               rectangle), Circle (400 x 400), Screen (1920 x 1080)
 //   PaintMoving/<paint>/<shape> the same, the shape one pixel further right and down at each
-//                               fill, sixteen places in turn (a shape that moves every frame)
+//                               fill, sixteen places in turn, each fill a frame of its own (a
+//                               shape that moves every frame)
 //   ImageFill/Circle400         a 400 x 400 circle filled with a photo (1600 x 1600 JPEG) once it
 //                               is decoded and resampled: the per-frame cost
 //   ImageFill/NewPhoto          each iteration names another photo: the frame after a host
@@ -130,6 +131,15 @@ class PaintScene {
                                  static_cast<LONG>(m_pixels.size()));
   }
 
+  // The effect layer, which ends the engine's draw.
+  void EndFrame() {
+    RECT draw{0, 0, kWidth, kHeight};
+    trelm::Bstr none(SysAllocString(OLESTR("")));
+    m_engine->RenderEffectLayer(&draw, reinterpret_cast<BYTE*>(m_pixels.data()),
+                                static_cast<LONG>(m_pixels.size() * sizeof(IntermediatePixel)),
+                                none.get(), 0);
+  }
+
   // The photo's text box (style 9, invisible), then the photo circle, then the end of the draw.
   HRESULT PhotoFrame(int photo) {
     const std::string name = "photo-" + std::to_string(photo) + ".jpg";
@@ -148,8 +158,7 @@ class PaintScene {
     m_engine->RenderText(&draw, &box, &draw, buffer, bytes);
     m_engine->EndText();
     const HRESULT hr = Shape(kShapes[1], 20);
-    trelm::Bstr none(SysAllocString(OLESTR("")));
-    m_engine->RenderEffectLayer(&draw, buffer, bytes, none.get(), 0);
+    EndFrame();
     return hr;
   }
 
@@ -171,7 +180,11 @@ void PaintFill(benchmark::State& state, LONG drawId, const ShapeCase& shape, boo
   LONG offset = 0;
   for (auto _ : state) {
     if (FAILED(scene.Shape(shape, drawId, offset))) state.SkipWithError("the fill failed");
-    if (moving) offset = (offset + 1) % 16;
+    if (moving) {
+      // Each fill is a frame of its own, as the shape moves from one to the next.
+      scene.EndFrame();
+      offset = (offset + 1) % 16;
+    }
     benchmark::DoNotOptimize(scene.pixels().data());
     benchmark::ClobberMemory();
   }

@@ -158,9 +158,19 @@ TRELM_SSE_ENTRY TRELM_AVX2 void RadialRow_AVX2(IntermediatePixel* out, std::int3
   __m256i column =
       _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i eight = _mm256_set1_epi32(8);
-  for (std::int32_t i = 0; i < count; i += 8) {
-    Colours<kSpread>(out + i, RadialPositions<kSpread>(column, row), ramp, d);
-    column = _mm256_add_epi32(column, eight);
+  // The positions of up to kBlock pixels first, then their colours: the square roots of a block
+  // are in flight together instead of each waiting behind the lookups of the one before.
+  constexpr std::int32_t kBlock = 64;
+  __m256i positions[kBlock / 8];
+  for (std::int32_t i = 0; i < count; i += kBlock) {
+    const std::int32_t n = count - i < kBlock ? count - i : kBlock;
+    for (std::int32_t j = 0; j < n; j += 8) {
+      positions[j / 8] = RadialPositions<kSpread>(column, row);
+      column = _mm256_add_epi32(column, eight);
+    }
+    for (std::int32_t j = 0; j < n; j += 8) {
+      Colours<kSpread>(out + i + j, positions[j / 8], ramp, d);
+    }
   }
 }
 

@@ -145,11 +145,20 @@ TRELM_SSE_ENTRY TRELM_SSE2 void RadialRow_SSE2(IntermediatePixel* out, std::int3
   const DitherPairs high{{pairs.pair[2], pairs.pair[3]}};
   __m128i column = _mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0));
   const __m128i four = _mm_set1_epi32(4);
-  for (std::int32_t i = 0; i < count; i += 8) {
-    Colours<kSpread>(out + i, RadialPositions<kSpread>(column, row), ramp, low);
-    column = _mm_add_epi32(column, four);
-    Colours<kSpread>(out + i + 4, RadialPositions<kSpread>(column, row), ramp, high);
-    column = _mm_add_epi32(column, four);
+  // The positions of up to kBlock pixels first, then their colours: the square roots of a block
+  // are in flight together instead of each waiting behind the lookups of the one before.
+  constexpr std::int32_t kBlock = 64;
+  __m128i positions[kBlock / 4];
+  for (std::int32_t i = 0; i < count; i += kBlock) {
+    const std::int32_t n = count - i < kBlock ? count - i : kBlock;
+    for (std::int32_t j = 0; j < n; j += 4) {
+      positions[j / 4] = RadialPositions<kSpread>(column, row);
+      column = _mm_add_epi32(column, four);
+    }
+    for (std::int32_t j = 0; j < n; j += 8) {
+      Colours<kSpread>(out + i + j, positions[j / 4], ramp, low);
+      Colours<kSpread>(out + i + j + 4, positions[j / 4 + 1], ramp, high);
+    }
   }
 }
 

@@ -173,6 +173,38 @@ TEST(ImageCacheMade, MakesOncePerOwnerAndKeyWithinTheBudget) {
   EXPECT_EQ(cache.Stats().bytes, 100u * 100 * sizeof(IntermediatePixel));
 }
 
+TEST(ImageCacheMade, MakesWhenAskedAgainOnlyForWhatStays) {
+  ImageCache cache(100 << 10);
+  int made = 0;
+  auto make = [&made](engine::PlacedImage& out) {
+    ++made;
+    out.width = out.height = 10;
+    out.pixels.assign(100, IntermediatePixel{1, 2, 3, 4});
+    return S_OK;
+  };
+  const int owner = 0;
+  const engine::PixelRect area{0, 0, 10, 10};
+  // The first ask is only remembered; the second, in the next draw, makes; then it is kept.
+  EXPECT_EQ(cache.MadeWhenAskedAgain(&owner, Key(10, 10), area, make), nullptr);
+  EXPECT_EQ(made, 0);
+  cache.EndDraw();
+  const engine::PlacedImage* kept = cache.MadeWhenAskedAgain(&owner, Key(10, 10), area, make);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(cache.MadeWhenAskedAgain(&owner, Key(10, 10), area, make), kept);
+  EXPECT_EQ(made, 1);
+  // What asks with another key at every draw (a box that moves) is never made, however many
+  // places it passes, nor is an ask remembered longer than the draw after it.
+  for (int draw = 0; draw < 200; ++draw) {
+    EXPECT_EQ(cache.MadeWhenAskedAgain(&owner, Key(11 + draw, 10), area, make), nullptr);
+    cache.EndDraw();
+  }
+  EXPECT_EQ(cache.MadeWhenAskedAgain(&owner, Key(20, 20), area, make), nullptr);
+  cache.EndDraw();
+  cache.EndDraw();
+  EXPECT_EQ(cache.MadeWhenAskedAgain(&owner, Key(20, 20), area, make), nullptr);
+  EXPECT_EQ(made, 1);
+}
+
 TEST_F(ImageCacheTest, ReadsOnlyRegularFilesWhateverTheirNamesSay) {
   std::filesystem::create_directory(m_dir.File("folder.png"));
   Write("notes.png", {'h', 'e', 'l', 'l', 'o'});

@@ -197,6 +197,7 @@ const PlacedImage* ImageCache::MadeWhenAskedAgain(
     }
   }
   try {
+    m_asks.reserve(kKeptAsks);  // once: the asks never take an allocation after the first
     if (m_asks.size() >= kKeptAsks) m_asks.erase(m_asks.begin());
     m_asks.push_back(Ask{owner, key, m_draw});
   } catch (const std::bad_alloc&) {

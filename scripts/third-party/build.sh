@@ -141,15 +141,15 @@ check_sha256() {
 fetch_all() {
   exec 8>"$downloads/.lock"
   flock 8  # one download at a time into a shared folder
-  local list file hash spec missing=" "
+  local list file hash pinned missing=" "
   list=$(wanted_files) || true
   [ -n "$list" ] || fail "apt knows no source package of ${sources[*]} (run scripts/setup.sh, which adds the deb-src entry)"
   while read -r file hash; do
     check_sha256 "$downloads/$file" "$hash" || missing+="${file%%_*} "
   done <<<"$list"
-  for spec in "${sources[@]}"; do
+  for pinned in "${sources[@]}"; do
     case "$missing" in
-      *" ${spec%%=*} "*) (cd "$downloads" && apt-get source --download-only "$spec") || true ;;
+      *" ${pinned%%=*} "*) (cd "$downloads" && apt-get source --download-only "$pinned") || true ;;
     esac
   done
   while read -r file hash; do
@@ -157,13 +157,13 @@ fetch_all() {
   done <<<"$list"
 }
 
-# unpack SPEC: the source tree of name=version in $src/NAME.
+# unpack NAME=VERSION: the source tree of that pinned package in $src/NAME.
 unpack() {
   local name=${1%%=*} version=${1#*=}
   dpkg-source --no-copy -x "$downloads/${name}_${version#*:}.dsc" "$src/$name"  # no epoch
 }
 unpack_all() {
-  for spec in "${sources[@]}"; do unpack "$spec"; done
+  for pinned in "${sources[@]}"; do unpack "$pinned"; done
 }
 
 # --- builds --------------------------------------------------------------------------------------

@@ -188,11 +188,15 @@ TRELM_SSE_ENTRY TRELM_AVX2 void PatternOver_AVX2(IntermediatePixel* row, std::in
                                                  const IntermediatePixel* pattern) {
   const __m256i low = LoadQuad(pattern);
   const __m256i high = LoadQuad(pattern + 4);
+  // Each keep doubled, for the doubled form of the scale.
   const __m256i keepLow = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), AlphaLanes(low));
   const __m256i keepHigh = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), AlphaLanes(high));
+  const __m256i keepLow2 = _mm256_add_epi16(keepLow, keepLow);
+  const __m256i keepHigh2 = _mm256_add_epi16(keepHigh, keepHigh);
   for (std::int32_t i = 0; i < count; i += 8) {
-    Store(row + i, _mm256_add_epi16(low, simd::MulDivScale(LoadQuad(row + i), keepLow)));
-    Store(row + i + 4, _mm256_add_epi16(high, simd::MulDivScale(LoadQuad(row + i + 4), keepHigh)));
+    Store(row + i, _mm256_add_epi16(low, simd::MulDivScaleDoubled(keepLow2, LoadQuad(row + i))));
+    Store(row + i + 4,
+          _mm256_add_epi16(high, simd::MulDivScaleDoubled(keepHigh2, LoadQuad(row + i + 4))));
   }
 }
 

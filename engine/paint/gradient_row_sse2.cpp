@@ -180,19 +180,21 @@ TRELM_SSE_ENTRY TRELM_SSE2 void PatternFill_SSE2(IntermediatePixel* row, std::in
   }
 }
 
-TRELM_SSE2 inline __m128i Keep(__m128i s) {
-  return _mm_sub_epi16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+// 0x7FFF - alpha doubled, for the doubled form of the scale.
+TRELM_SSE2 inline __m128i Keep2(__m128i s) {
+  const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  return _mm_add_epi16(keep, keep);
 }
 
 TRELM_SSE_ENTRY TRELM_SSE2 void PatternOver_SSE2(IntermediatePixel* row, std::int32_t count,
                                                  const IntermediatePixel* pattern) {
   const __m128i s[4] = {LoadPair(pattern), LoadPair(pattern + 2), LoadPair(pattern + 4),
                         LoadPair(pattern + 6)};
-  const __m128i keep[4] = {Keep(s[0]), Keep(s[1]), Keep(s[2]), Keep(s[3])};
+  const __m128i keep2[4] = {Keep2(s[0]), Keep2(s[1]), Keep2(s[2]), Keep2(s[3])};
   for (std::int32_t i = 0; i < count; i += 8) {
     for (int k = 0; k < 4; ++k) {
       IntermediatePixel* d = row + i + 2 * k;
-      Store(d, _mm_add_epi16(s[k], simd::MulDivScale(LoadPair(d), keep[k])));
+      Store(d, _mm_add_epi16(s[k], simd::MulDivScaleDoubled(keep2[k], LoadPair(d))));
     }
   }
 }

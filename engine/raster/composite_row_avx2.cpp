@@ -52,8 +52,9 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSolid_AVX2(IntermediatePixel* row, s
                                                        const IntermediatePixel& source) {
   const __m256i s = simd::PixelQuad(source);
   const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  const __m256i keep2 = _mm256_add_epi16(keep, keep);
   for (std::int32_t i = 0; i < count; i += 4) {
-    Store(row + i, _mm256_add_epi16(s, simd::MulDivScale(Load(row + i), keep)));
+    Store(row + i, _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, Load(row + i))));
   }
 }
 
@@ -62,11 +63,12 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
   const __m256i p = simd::PixelQuad(paint);
+  const __m256i p2 = _mm256_add_epi16(p, p);
   const __m128i limit = _mm_set1_epi16(0x7FFF);
   for (std::int32_t i = 0; i < count; i += 4) {
     __m128i c = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
     c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
-    const __m256i s = simd::MulDivScale(p, SpreadCoverage(c));
+    const __m256i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(c));
     Store(row + i, simd::Over(Load(row + i), s));
   }
 }
@@ -79,8 +81,9 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
   const __m256i p = simd::PixelQuad(paint);
+  const __m256i p2 = _mm256_add_epi16(p, p);
   // The paint at full coverage, as the general step below computes it.
-  const __m256i fullSource = simd::MulDivScale(p, _mm256_set1_epi16(kFullCoverage));
+  const __m256i fullSource = simd::MulDivScaleDoubled(p2, _mm256_set1_epi16(kFullCoverage));
   const bool fullIsOpaque = _mm256_extract_epi16(fullSource, 3) == kFullCoverage;
   for (std::int32_t i = 0; i < count; i += 4) {
     std::uint32_t quad = 0;
@@ -92,7 +95,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
     }
     const __m128i c8 =
         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(quad)), _mm_setzero_si128());
-    const __m256i s = simd::MulDivScale(p, SpreadCoverage(ByteToFine(c8)));
+    const __m256i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(ByteToFine(c8)));
     Store(row + i, simd::Over(Load(row + i), s));
   }
 }
@@ -107,9 +110,9 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
     }
     return;
   }
-  const __m256i c = _mm256_set1_epi16(static_cast<short>(coverage));
+  const __m256i c2 = _mm256_set1_epi16(static_cast<short>(2 * coverage));
   for (std::int32_t i = 0; i < count; i += 4) {
-    Store(row + i, simd::Over(Load(row + i), simd::MulDivScale(Load(sources + i), c)));
+    Store(row + i, simd::Over(Load(row + i), simd::MulDivScaleDoubled(c2, Load(sources + i))));
   }
 }
 

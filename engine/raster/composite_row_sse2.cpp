@@ -50,8 +50,9 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSolid_SSE2(IntermediatePixel* row, s
                                                        const IntermediatePixel& source) {
   const __m128i s = simd::PixelPair(source);
   const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  const __m128i keep2 = _mm_add_epi16(keep, keep);
   for (std::int32_t i = 0; i < count; i += 2) {
-    Store(row + i, _mm_add_epi16(s, simd::MulDivScale(Load(row + i), keep)));
+    Store(row + i, _mm_add_epi16(s, simd::MulDivScaleDoubled(keep2, Load(row + i))));
   }
 }
 
@@ -60,13 +61,14 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowFine_SSE2(IntermediatePixel* row,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
   const __m128i p = simd::PixelPair(paint);
+  const __m128i p2 = _mm_add_epi16(p, p);
   const __m128i limit = _mm_set1_epi16(0x7FFF);
   for (std::int32_t i = 0; i < count; i += 2) {
     std::int32_t pair = 0;
     std::memcpy(&pair, coverage + i, sizeof(pair));
     __m128i c = _mm_cvtsi32_si128(pair);
     c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
-    const __m128i s = simd::MulDivScale(p, SpreadCoverage(c));
+    const __m128i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(c));
     Store(row + i, simd::Over(Load(row + i), s));
   }
 }
@@ -78,8 +80,9 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
   const __m128i p = simd::PixelPair(paint);
+  const __m128i p2 = _mm_add_epi16(p, p);
   // The paint at full coverage, as the general step below computes it.
-  const __m128i fullSource = simd::MulDivScale(p, _mm_set1_epi16(kFullCoverage));
+  const __m128i fullSource = simd::MulDivScaleDoubled(p2, _mm_set1_epi16(kFullCoverage));
   const bool fullIsOpaque = _mm_extract_epi16(fullSource, 3) == kFullCoverage;
   for (std::int32_t i = 0; i < count; i += 2) {
     std::uint16_t pair = 0;
@@ -90,7 +93,7 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
       continue;
     }
     const __m128i c8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pair), _mm_setzero_si128());
-    const __m128i s = simd::MulDivScale(p, SpreadCoverage(ByteToFine(c8)));
+    const __m128i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(ByteToFine(c8)));
     Store(row + i, simd::Over(Load(row + i), s));
   }
 }
@@ -105,9 +108,9 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSources_SSE2(IntermediatePixel* row,
     }
     return;
   }
-  const __m128i c = _mm_set1_epi16(static_cast<short>(coverage));
+  const __m128i c2 = _mm_set1_epi16(static_cast<short>(2 * coverage));
   for (std::int32_t i = 0; i < count; i += 2) {
-    Store(row + i, simd::Over(Load(row + i), simd::MulDivScale(Load(sources + i), c)));
+    Store(row + i, simd::Over(Load(row + i), simd::MulDivScaleDoubled(c2, Load(sources + i))));
   }
 }
 

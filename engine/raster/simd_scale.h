@@ -1,7 +1,9 @@
 // The exact 0..0x7FFF scale arithmetic of the kernels on 16-bit lanes. For a, b in 0..0x7FFF the
 // product x = a * b has H = x >> 15 below 2^15 and L = x & 0x7FFF, so
 //   x / 0x7FFF truncated = (x + H + 1) >> 15 = H + ((L + H + 1) >> 15)
-// where L + H + 1 fits in 16 bits: no 32-bit lane is needed.
+// No 32-bit lane is needed: with a2 = 2 a (below 2^16) the unsigned 16-bit products give
+// H = mulhi(a2, b) and L = mullo(a2, b) >> 1, and (L + H + 1) >> 15 is avg(L, H) >> 14, where
+// avg(L, H) = (L + H + 1) >> 1 is the rounding average, formed without overflow.
 #pragma once
 
 #include <cstring>
@@ -18,14 +20,17 @@
 namespace trelm::engine::simd {
 
 #if defined(HAS_COMPOSITEROW_SSE2)
+// a * b / 0x7FFF truncated from a2 = 2 a: for a factor doubled once, outside a loop.
+__attribute__((target("sse2"), always_inline)) inline __m128i MulDivScaleDoubled(__m128i a2,
+                                                                                 __m128i b) {
+  const __m128i high = _mm_mulhi_epu16(a2, b);
+  const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(a2, b), 1);
+  return _mm_add_epi16(high, _mm_srli_epi16(_mm_avg_epu16(low, high), 14));
+}
+
+// a * b / 0x7FFF truncated.
 __attribute__((target("sse2"), always_inline)) inline __m128i MulDivScale(__m128i a, __m128i b) {
-  const __m128i lo = _mm_mullo_epi16(a, b);
-  const __m128i high =
-      _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 1), _mm_srli_epi16(lo, 15));
-  const __m128i low = _mm_and_si128(lo, _mm_set1_epi16(0x7FFF));
-  const __m128i carry =
-      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, high), _mm_set1_epi16(1)), 15);
-  return _mm_add_epi16(high, carry);
+  return MulDivScaleDoubled(_mm_add_epi16(a, a), b);
 }
 
 // One pixel in both halves of a register.
@@ -50,14 +55,15 @@ __attribute__((target("sse2"), always_inline)) inline __m128i Over(__m128i d, __
 #endif
 
 #if defined(HAS_COMPOSITEROW_AVX2)
+__attribute__((target("avx2"), always_inline)) inline __m256i MulDivScaleDoubled(__m256i a2,
+                                                                                 __m256i b) {
+  const __m256i high = _mm256_mulhi_epu16(a2, b);
+  const __m256i low = _mm256_srli_epi16(_mm256_mullo_epi16(a2, b), 1);
+  return _mm256_add_epi16(high, _mm256_srli_epi16(_mm256_avg_epu16(low, high), 14));
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m256i MulDivScale(__m256i a, __m256i b) {
-  const __m256i lo = _mm256_mullo_epi16(a, b);
-  const __m256i high =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(a, b), 1), _mm256_srli_epi16(lo, 15));
-  const __m256i low = _mm256_and_si256(lo, _mm256_set1_epi16(0x7FFF));
-  const __m256i carry =
-      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(low, high), _mm256_set1_epi16(1)), 15);
-  return _mm256_add_epi16(high, carry);
+  return MulDivScaleDoubled(_mm256_add_epi16(a, a), b);
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i PixelQuad(

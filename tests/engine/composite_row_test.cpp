@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/raster/composite_row.h"
+#include "engine/raster/simd_scale.h"
 #include "tests/engine/engine_kernels.h"
 #include "tests/render/guarded_buffer.h"
 
@@ -59,6 +60,68 @@ TEST(CompositeRow, ScaleArithmeticIsTheTruncatedDivision) {
 }
 
 // The _C kernels are the definition written with divisions, pixel by pixel.
+#if defined(HAS_COMPOSITEROW_SSE2)
+// The vector forms of the scale for a against every b, eight lanes of b at a time: whether a
+// mismatch was found.
+__attribute__((target("sse2"))) bool VectorScaleMismatchSse2(std::uint32_t a) {
+  alignas(16) std::uint16_t out[2][8];
+  for (std::uint32_t b = 0; b <= 0x7FFF; b += 8) {
+    const __m128i lanes = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(b)),
+                                        _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[0]),
+                    engine::simd::MulDivScale(_mm_set1_epi16(static_cast<short>(a)), lanes));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(out[1]),
+        engine::simd::MulDivScaleDoubled(_mm_set1_epi16(static_cast<short>(2 * a)), lanes));
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      const std::uint32_t expected = a * (b + k) / 0x7FFF;
+      if (out[0][k] != expected || out[1][k] != expected) return true;
+    }
+  }
+  return false;
+}
+#endif
+
+#if defined(HAS_COMPOSITEROW_AVX2)
+__attribute__((target("avx2"))) bool VectorScaleMismatchAvx2(std::uint32_t a) {
+  alignas(32) std::uint16_t out[2][16];
+  for (std::uint32_t b = 0; b <= 0x7FFF; b += 16) {
+    const __m256i lanes =
+        _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(b)),
+                         _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]),
+                       engine::simd::MulDivScale(_mm256_set1_epi16(static_cast<short>(a)), lanes));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(out[1]),
+        engine::simd::MulDivScaleDoubled(_mm256_set1_epi16(static_cast<short>(2 * a)), lanes));
+    for (std::uint32_t k = 0; k < 16; ++k) {
+      const std::uint32_t expected = a * (b + k) / 0x7FFF;
+      if (out[0][k] != expected || out[1][k] != expected) return true;
+    }
+  }
+  return false;
+}
+#endif
+
+// The kernels' vector scale (both forms) is the truncated division: every b against every a near
+// the ends of the range and every 13th between.
+TEST(CompositeRow, VectorScaleIsTheTruncatedDivision) {
+  const int features = render::InitCpuFlags();
+  for (std::uint32_t a = 0; a <= 0x7FFF; a += (a < 256 || a > 0x7F00) ? 1 : 13) {
+#if defined(HAS_COMPOSITEROW_SSE2)
+    if (features & render::kCpuHasSSE2) {
+      ASSERT_FALSE(VectorScaleMismatchSse2(a)) << "SSE2 " << a;
+    }
+#endif
+#if defined(HAS_COMPOSITEROW_AVX2)
+    if (features & render::kCpuHasAVX2) {
+      ASSERT_FALSE(VectorScaleMismatchAvx2(a)) << "AVX2 " << a;
+    }
+#endif
+  }
+  static_cast<void>(features);
+}
+
 TEST(CompositeRow, CKernelsAreOverWithTheScaledPaint) {
   auto over = [](IntermediatePixel d, IntermediatePixel s) {
     const std::uint32_t keep = 0x7FFF - s.alpha;

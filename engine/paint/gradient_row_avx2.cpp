@@ -54,15 +54,20 @@ TRELM_AVX2 inline __m128i LoadTwo(const IntermediatePixel* a, const Intermediate
       _mm_loadh_pd(_mm_castsi128_pd(low), static_cast<const double*>(static_cast<const void*>(b))));
 }
 
-// The entries of eight indices, four pixels per register.
-TRELM_AVX2 inline void Lookup(const IntermediatePixel* ramp, __m256i index, __m256i& first,
+// The entries of eight indices k[0..7], four pixels per register.
+TRELM_AVX2 inline void Lookup(const IntermediatePixel* ramp, const std::int32_t* k, __m256i& first,
                               __m256i& second) {
-  alignas(32) std::int32_t k[8];
-  _mm256_store_si256(VectorAt<__m256i>(k), index);
   first = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadTwo(ramp + k[0], ramp + k[1])),
                                   LoadTwo(ramp + k[2], ramp + k[3]), 1);
   second = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadTwo(ramp + k[4], ramp + k[5])),
                                    LoadTwo(ramp + k[6], ramp + k[7]), 1);
+}
+
+TRELM_AVX2 inline void Lookup(const IntermediatePixel* ramp, __m256i index, __m256i& first,
+                              __m256i& second) {
+  alignas(32) std::int32_t k[8];
+  _mm256_store_si256(VectorAt<__m256i>(k), index);
+  Lookup(ramp, k, first, second);
 }
 
 // Each pixel's alpha lane in its four lanes, with one byte shuffle.
@@ -97,12 +102,22 @@ TRELM_AVX2 inline DitherQuads Quads(const std::uint16_t* dither) {
   return DitherQuads{Quad(_mm_unpacklo_epi16(d, d)), Quad(_mm_unpackhi_epi16(d, d))};
 }
 
+// The dithered colours of eight pixels from their positions, or from their ramp indices.
 template <GradientSpread kSpread>
 TRELM_AVX2 inline void Colours(IntermediatePixel* out, __m256i p, const IntermediatePixel* ramp,
                                const DitherQuads& d) {
   __m256i first;
   __m256i second;
   Lookup(ramp, RampIndex<kSpread>(p), first, second);
+  Store(out, Dithered(first, d.low));
+  Store(out + 4, Dithered(second, d.high));
+}
+
+TRELM_AVX2 inline void Colours(IntermediatePixel* out, const std::int32_t* index,
+                               const IntermediatePixel* ramp, const DitherQuads& d) {
+  __m256i first;
+  __m256i second;
+  Lookup(ramp, index, first, second);
   Store(out, Dithered(first, d.low));
   Store(out + 4, Dithered(second, d.high));
 }
@@ -158,19 +173,19 @@ TRELM_SSE_ENTRY TRELM_AVX2 void RadialRow_AVX2(IntermediatePixel* out, std::int3
   __m256i column =
       _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i eight = _mm256_set1_epi32(8);
-  // The positions of up to kBlock pixels first, then their colours: the square roots of a block
-  // are in flight together instead of each waiting behind the lookups of the one before.
+  // The ramp indices of up to kBlock pixels first, then their colours: the square roots of a
+  // block are in flight together instead of each waiting behind the lookups of the one before,
+  // and the lookups read their indices from memory rather than out of vector lanes.
   constexpr std::int32_t kBlock = 64;
-  __m256i positions[kBlock / 8];
+  alignas(32) std::int32_t index[kBlock];
   for (std::int32_t i = 0; i < count; i += kBlock) {
     const std::int32_t n = count - i < kBlock ? count - i : kBlock;
     for (std::int32_t j = 0; j < n; j += 8) {
-      positions[j / 8] = RadialPositions<kSpread>(column, row);
+      _mm256_store_si256(VectorAt<__m256i>(index + j),
+                         RampIndex<kSpread>(RadialPositions<kSpread>(column, row)));
       column = _mm256_add_epi32(column, eight);
     }
-    for (std::int32_t j = 0; j < n; j += 8) {
-      Colours<kSpread>(out + i + j, positions[j / 8], ramp, d);
-    }
+    for (std::int32_t j = 0; j < n; j += 8) Colours(out + i + j, index + j, ramp, d);
   }
 }
 

@@ -19,6 +19,21 @@ using render::VectorAt;
 
 #define TRELM_AVX2 __attribute__((target("avx2")))
 
+// How far ahead of a pixel the per-pixel source kernels ask for the row and the sources (and the
+// rows after them). A full-screen row and its sources come from memory or the second-level cache;
+// without the early ask, the misses of one queue behind those of the other (a translucent
+// full-screen gradient or image costs about 1.5 times less).
+constexpr std::ptrdiff_t kRowPrefetch = 8192;
+
+// An ask for the cache never faults, so it may point past the end of the canvas.
+TRELM_AVX2 inline void Prefetch(const IntermediatePixel* row, const IntermediatePixel* sources) {
+  auto ahead = [](const IntermediatePixel* p) {
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kRowPrefetch);
+  };
+  _mm_prefetch(ahead(row), _MM_HINT_T0);
+  _mm_prefetch(ahead(sources), _MM_HINT_T0);
+}
+
 TRELM_AVX2 inline __m256i Load(const IntermediatePixel* p) {
   return _mm256_loadu_si256(VectorAt<__m256i>(p));
 }
@@ -106,12 +121,14 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
                                                          std::uint16_t coverage) {
   if (coverage >= 0x7FFF) {
     for (std::int32_t i = 0; i < count; i += 4) {
+      Prefetch(row + i, sources + i);
       Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
     }
     return;
   }
   const __m256i c2 = _mm256_set1_epi16(static_cast<short>(2 * coverage));
   for (std::int32_t i = 0; i < count; i += 4) {
+    Prefetch(row + i, sources + i);
     Store(row + i, simd::Over(Load(row + i), simd::MulDivScaleDoubled(c2, Load(sources + i))));
   }
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "engine/draw_record.h"
 #include "engine/effect/effect_layer.h"
 #include "engine/engine_data.h"
 #include "engine/image/image_cache.h"
@@ -26,6 +28,7 @@
 #include "platform/com_runtime.h"
 #include "platform/plain_class_factory.h"
 #include "platform/plain_object.h"
+#include "render/engine/banded_draw.h"
 #include "render/engine/touched_area.h"
 #include "render/engine/touched_rects.h"
 #if defined(TRELM_ENGINE_TEXT)
@@ -87,16 +90,22 @@ void ApplyClip(Canvas& canvas, const RECT* draw, const RECT* clip) {
 }
 
 // It keeps the rectangles of what it draws: they bound the content that casts the shadow, and
-// they tell the draw pipeline where to work (IRenderEngineTouchedArea).
+// they tell the draw pipeline where to work (IRenderEngineTouchedArea). A draw without an effect
+// can be drawn in bands of rows (IRenderEngineBands): constant-colour fills and texts are
+// recorded, and drawn band by band; the first element that is painted otherwise (an image or a
+// gradient) or that the record has no room for draws the record at once, and the rest of the
+// draw is drawn as it comes.
 class ReferenceEngine final
     : public com::PlainObject<
           com::Implements<IRenderEngine, IID_IRenderEngine>,
-          com::Implements<IRenderEngineTouchedArea, IID_IRenderEngineTouchedArea>> {
+          com::Implements<IRenderEngineTouchedArea, IID_IRenderEngineTouchedArea>,
+          com::Implements<IRenderEngineBands, IID_IRenderEngineBands>> {
  public:
   ReferenceEngine() { ++g_liveCount; }
 
   HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
     try {
+      EndBands();
       m_data.Clear();
       m_images.Clear();
       m_imageTexts.clear();
@@ -129,6 +138,7 @@ class ReferenceEngine final
   }
 
   HRESULT STDMETHODCALLTYPE SetTextWidth(LONG width) override {
+    m_textValues.width = width;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     m_text->SetWidth(width);
@@ -139,6 +149,7 @@ class ReferenceEngine final
   }
   HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG value) override {
     m_textStyle = value;
+    m_textValues.value3205 = value;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     m_text->SetValue3205(value);
@@ -148,6 +159,7 @@ class ReferenceEngine final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetTextValue3204(LONG value) override {
+    m_textValues.value3204 = value;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     m_text->SetValue3204(value);
@@ -157,6 +169,7 @@ class ReferenceEngine final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetTextValue3206(LONG value) override {
+    m_textValues.value3206 = value;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
     m_text->SetValue3206(value);
@@ -166,6 +179,9 @@ class ReferenceEngine final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE EndText() override {
+    m_textValues = TextValues{};
+    m_pageText.clear();
+    m_pageTextKept = false;
 #if defined(TRELM_ENGINE_TEXT)
     if (m_text) m_text->End();
 #endif
@@ -175,6 +191,17 @@ class ReferenceEngine final
     if (!KeepImageText(text)) return E_OUTOFMEMORY;
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
+    m_textValues.value3202 = value3202;
+    m_textValues.value3203 = value3203;
+    if (m_bands == Bands::Recording) {
+      // The page text for the record; without room for it the draw goes on without bands.
+      try {
+        m_pageText.assign(text ? text : OLESTR(""), SysStringLen(text));
+        m_pageTextKept = true;
+      } catch (const std::bad_alloc&) {
+        DrawRecorded();
+      }
+    }
     return m_text->SetText(text, SysStringLen(text), value3202, value3203);
 #else
     (void)text;
@@ -194,6 +221,10 @@ class ReferenceEngine final
     const RECT localClip = clip ? Offset(*clip, *draw) : RECT{0, 0, canvas.width, canvas.height};
 #if defined(TRELM_ENGINE_TEXT)
     if (!Text()) return E_OUTOFMEMORY;
+    if (m_bands == Bands::Recording && m_pageTextKept && RecordText(canvas, local, localClip)) {
+      return S_OK;
+    }
+    DrawRecorded();
     try {
       // The renderer draws the style's shadow itself, inside the box like the text.
       RECT inked{0, 0, 0, 0};
@@ -217,6 +248,7 @@ class ReferenceEngine final
     Canvas canvas;
     const HRESULT hr = CanvasOf(draw, buffer, pixels, 8, canvas);
     if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    if (m_bands == Bands::Recorded) DrawRecorded();  // an element after the record's end
     ApplyClip(canvas, draw, clip);
     try {
       ShapeStyle style;
@@ -251,6 +283,7 @@ class ReferenceEngine final
     Canvas canvas;
     const HRESULT hr = CanvasOf(draw, buffer, pixels, 8, canvas);
     if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    if (m_bands == Bands::Recorded) DrawRecorded();  // an element after the record's end
     ApplyClip(canvas, draw, clip);
     const VectorList* list = m_data.FindVectorList(vectorId);
     if (!list) return S_OK;
@@ -309,6 +342,12 @@ class ReferenceEngine final
 
   HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
                                               LONG mode) override {
+    // An effect is cast by the whole picture: one asked for after the elements were recorded
+    // draws them first.
+    if (m_bands == Bands::Recording ||
+        (m_bands == Bands::Recorded && EffectKindOf(mode) != EffectKind::None)) {
+      DrawRecorded();
+    }
     NewDrawIfEnded();
     m_drawEnded = true;  // the next element starts the next draw
     Canvas canvas;
@@ -334,6 +373,34 @@ class ReferenceEngine final
   }
   HRESULT STDMETHODCALLTYPE GetTouchedArea(LONG capacity, RECT* rects, LONG* count) override {
     return m_touched.Report(capacity, rects, count);
+  }
+
+  HRESULT STDMETHODCALLTYPE BeginBands(LONG mode) override {
+    BeginTouchedArea();
+    m_record.Clear();
+    m_pageText.clear();
+    m_pageTextKept = false;
+    m_bands = EffectKindOf(mode) == EffectKind::None ? Bands::Recording : Bands::Off;
+    return m_bands == Bands::Recording ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE EndElements() override {
+    if (m_bands != Bands::Recording) return S_FALSE;
+    m_bands = Bands::Recorded;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom) override {
+    // Without a record everything is drawn already, and what was touched stays reported.
+    if (m_bands != Bands::Recorded) return S_FALSE;
+    m_touched.Clear();
+    m_drawEnded = false;
+    return DrawElements(top, bottom);
+  }
+  HRESULT STDMETHODCALLTYPE EndBands() override {
+    m_record.Clear();
+    m_pageText.clear();
+    m_pageTextKept = false;
+    m_bands = Bands::Off;
+    return S_OK;
   }
 
  private:
@@ -392,6 +459,7 @@ class ReferenceEngine final
   void FillPath(Canvas& canvas, const Path& path, FillRule rule, std::uint32_t argb) {
     const Paint paint = PaintFromArgb(argb);
     if (path.empty() || paint.alpha == 0) return;
+    if (m_bands == Bands::Recording && RecordFill(canvas, path, rule, paint)) return;
     SolidPainter painter(canvas, paint);
     Fill(canvas, path, rule, painter);
   }
@@ -414,6 +482,8 @@ class ReferenceEngine final
   void FillWithGradient(Canvas& canvas, const Path& path, FillRule rule, const Gradient& gradient,
                         const ImageRect& box) {
     if (path.empty()) return;
+    // Gradients and images are drawn whole: their caches count one ask per element and draw.
+    DrawRecorded();
     GradientPainter painter(canvas, gradient, Ramp(gradient), box, m_gradientRows);
     if (painter.PerPixel()) {
       // Colours that take a computation each are made once for a box that stays where it is
@@ -453,6 +523,7 @@ class ReferenceEngine final
   // False when there is no image to draw: the caller paints the fallback.
   bool FillWithImage(Canvas& canvas, const Path& path, FillRule rule, const ImageFill& fill,
                      const ImageRect& box) {
+    DrawRecorded();
     WideStringView name = fill.file;
     if (fill.source == ImageSource::TextStyle) {
       const WideString* text = ImageText(fill.textStyleId);
@@ -511,13 +582,104 @@ class ReferenceEngine final
 
   void Fill(Canvas& canvas, const Path& path, FillRule rule, SpanPainter& painter) {
     if (path.empty()) return;
+    // Touched first: a fill that runs out of memory half way leaves its pixels reported.
+    TouchBounds(path.left(), path.top(), path.right(), path.bottom(), canvas);
     m_rasterizer.Fill(canvas, path, rule, painter);
-    // Bounds grown to whole pixels; the dirty rectangle clamps them to the canvas.
+  }
+
+  // The bounds of a path, grown to whole pixels; the touched rectangles clamp them to the canvas.
+  void TouchBounds(double left, double top, double right, double bottom, const Canvas& canvas) {
     auto bound = [](double value) {
       return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
     };
-    Touch(bound(std::floor(path.left())), bound(std::floor(path.top())),
-          bound(std::ceil(path.right())) + 1, bound(std::ceil(path.bottom())) + 1, canvas);
+    Touch(bound(std::floor(left)), bound(std::floor(top)), bound(std::ceil(right)) + 1,
+          bound(std::ceil(bottom)) + 1, canvas);
+  }
+
+  // Adds a constant-colour fill to the record; false when it is drawn now instead (the record
+  // then drawn, and given up for the rest of the draw).
+  bool RecordFill(const Canvas& canvas, const Path& path, FillRule rule, Paint paint) {
+    try {
+      if (m_record.AddFill(canvas, path, rule, paint, m_rasterizer)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    DrawRecorded();
+    return false;
+  }
+
+#if defined(TRELM_ENGINE_TEXT)
+  // As RecordFill for the page text collected since the last EndText.
+  bool RecordText(const Canvas& canvas, const RECT& box, const RECT& clip) {
+    try {
+      if (m_record.AddText(canvas, box, clip, m_textValues, m_pageText)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    DrawRecorded();
+    return false;
+  }
+#endif
+
+  // The record drawn whole, now, and the rest of the draw drawn as it comes.
+  void DrawRecorded() {
+    if (m_bands == Bands::Off) return;
+    m_bands = Bands::Off;
+    DrawElements(INT32_MIN, INT32_MAX);
+    m_record.Clear();
+  }
+
+  // What the recorded elements draw in rows [top, bottom), in their order; the first failure.
+  HRESULT DrawElements(LONG top, LONG bottom) {
+    HRESULT result = S_OK;
+    for (const RecordedElement& element : m_record.elements()) {
+      if (element.rowBottom <= top || element.rowTop >= bottom) continue;
+      Canvas canvas = element.canvas;
+      canvas.clipTop = std::max<std::int32_t>(canvas.clipTop, top);
+      canvas.clipBottom = std::min<std::int32_t>(canvas.clipBottom, bottom);
+      HRESULT hr = S_OK;
+      try {
+        if (element.kind == RecordedElement::Kind::Fill) {
+          TouchBounds(element.left, element.top, element.right, element.bottom, canvas);
+          SolidPainter painter(canvas, element.paint);
+          m_rasterizer.FillSorted(canvas, m_record.edges(element), element.edgeCount, element.top,
+                                  element.bottom, element.rule, painter);
+        } else {
+          hr = DrawRecordedText(canvas, element, top, bottom);
+        }
+      } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+      }
+      if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+    return result;
+  }
+
+  HRESULT DrawRecordedText(Canvas& canvas, const RecordedElement& element, LONG top, LONG bottom) {
+#if defined(TRELM_ENGINE_TEXT)
+    if (!Text()) return E_OUTOFMEMORY;
+    const TextValues& v = element.values;
+    const WideStringView text = m_record.text(element);
+    m_text->SetWidth(v.width);
+    m_text->SetValue3204(v.value3204);
+    m_text->SetValue3205(v.value3205);
+    m_text->SetValue3206(v.value3206);
+    HRESULT hr = m_text->SetText(text.data(), text.size(), v.value3202, v.value3203);
+    if (SUCCEEDED(hr)) {
+      RECT clip = element.clip;
+      clip.top = std::max(clip.top, top);
+      clip.bottom = std::min(clip.bottom, bottom);
+      RECT inked{0, 0, 0, 0};
+      hr = m_text->Render(canvas, element.box, clip, &inked);
+      Touch(inked.left, inked.top, inked.right, inked.bottom, canvas);
+    }
+    m_text->End();
+    return hr;
+#else
+    (void)canvas;
+    (void)element;
+    (void)top;
+    (void)bottom;
+    return S_OK;
+#endif
   }
 
   // The effect file's full name: a relative name is taken from the region file's folder.
@@ -603,8 +765,15 @@ class ReferenceEngine final
   Path m_fill;
   Path m_stroke;
   EffectLayer m_effect;
-  TouchedRects m_touched;    // what this draw has touched so far
-  bool m_drawEnded = false;  // the effect layer of the last draw has run
+  // Where a banded draw is: recording its elements, holding them for DrawBand, or not banded.
+  enum class Bands { Off, Recording, Recorded };
+  Bands m_bands = Bands::Off;
+  DrawRecord m_record;
+  TextValues m_textValues;      // of the page being drawn
+  WideString m_pageText;        // its text, while recording
+  bool m_pageTextKept = false;  // m_pageText holds the text of the page being drawn
+  TouchedRects m_touched;       // what this draw has touched so far
+  bool m_drawEnded = false;     // the effect layer of the last draw has run
 #if defined(TRELM_ENGINE_TEXT)
   std::unique_ptr<TextRenderer> m_text;
 #endif

@@ -1,6 +1,7 @@
 #include "render/draw_region.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "render/convert_output.h"
 #include "render/draw_elements.h"
 #include "render/effect_mode.h"
+#include "render/engine/banded_draw.h"
 #include "render/engine/touched_area.h"
 #include "render/fill_grid.h"
 #include "render/intermediate_buffer.h"
@@ -31,6 +33,18 @@
 namespace {
 
 using trelm::render::IntermediateBuffer;
+
+// The intermediate rows of one band of a banded draw: with the band's output rows they stay in a
+// core's L2 cache between the engine's drawing and the fused pass.
+constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
+
+std::int32_t BandRows(std::int32_t width) {
+  const std::int32_t chosen = g_bandRows.load(std::memory_order_relaxed);
+  if (chosen > 0) return chosen;
+  const std::size_t row = static_cast<std::size_t>(std::max(width, 1)) * sizeof(IntermediatePixel);
+  return static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / row, 1, 1 << 20));
+}
 
 // Pixels per fused segment, small enough to stay in L1.
 constexpr std::int32_t kSegment = 256;
@@ -192,17 +206,19 @@ class BlendAndConvert {
     }
   }
 
-  void Run(IntermediatePixel* buffer, const RECT* rects, int count, OutputPixel* output) {
+  // Rows [rowTop, rowBottom) of the output.
+  void Run(IntermediatePixel* buffer, const RECT* rects, int count, OutputPixel* output,
+           std::int32_t rowTop, std::int32_t rowBottom) {
     const std::int32_t w = m_r.right - m_r.left;
     const std::int32_t h = m_r.bottom - m_r.top;
     // Rows between consecutive rectangle edges have the same spans.
     std::int32_t edges[2 * kTouchedRectCapacity + 2];
     int edgeCount = 0;
-    edges[edgeCount++] = 0;
-    edges[edgeCount++] = h;
+    edges[edgeCount++] = rowTop;
+    edges[edgeCount++] = rowBottom;
     for (int i = 0; i < count; ++i) {
-      edges[edgeCount++] = rects[i].top;
-      edges[edgeCount++] = rects[i].bottom;
+      edges[edgeCount++] = std::clamp<std::int32_t>(rects[i].top, rowTop, rowBottom);
+      edges[edgeCount++] = std::clamp<std::int32_t>(rects[i].bottom, rowTop, rowBottom);
     }
     std::sort(edges, edges + edgeCount);
     edgeCount = static_cast<int>(std::unique(edges, edges + edgeCount) - edges);
@@ -299,6 +315,20 @@ class BlendAndConvert {
   OutputPixel m_clear[2][kClearLength];
 };
 
+// Ends the banded draw of an engine on every way out of a draw.
+class BandsEnd {
+ public:
+  explicit BandsEnd(IRenderEngineBands* bands) : m_bands(bands) {}
+  ~BandsEnd() {
+    if (m_bands) m_bands->EndBands();
+  }
+  BandsEnd(const BandsEnd&) = delete;
+  BandsEnd& operator=(const BandsEnd&) = delete;
+
+ private:
+  IRenderEngineBands* m_bands;
+};
+
 HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   // 1. The draw rectangle.
   const RECT r = {0, 0, region.width, region.height};
@@ -320,15 +350,27 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
     reporter.Reset();
   }
   if (reporter) reporter->BeginTouchedArea();
+  // An engine that can draw in bands records the elements, and draws them band by band just
+  // before the fused pass goes over the band. Bands need the touched area; with the grid the
+  // pass is not fused, and draws are not banded.
+  const LONG mode = EffectModeNumber(region.effectMode);
+  trelm::ComPtr<IRenderEngineBands> bands;
+  if (reporter && !fillGrid &&
+      FAILED(region.engine->QueryInterface(
+          IID_IRenderEngineBands, reinterpret_cast<void**>(bands.ReleaseAndGetAddressOf())))) {
+    bands.Reset();
+  }
+  const BandsEnd bandsEnd(bands.Get());
+  bool banded = bands && bands->BeginBands(mode) == S_OK;
 
   // 3. The elements, in the depth-first order of the groups.
   for (const CRgnGroup& group : region.groups) {
     const HRESULT hr = DrawGroup(group, buffer.get(), r);
     if (FAILED(hr)) return hr;
   }
+  if (banded) banded = bands->EndElements() == S_OK;
 
   // 4.-6. The effect layer, once.
-  const LONG mode = EffectModeNumber(region.effectMode);
   const trelm::WideString widePath = trelm::codepage::ThreadAnsiToWide(region.effectPath);
   const trelm::Bstr effectPath(
       SysAllocStringLen(widePath.data(), static_cast<UINT>(widePath.size())));
@@ -346,13 +388,29 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
     buffer.MarkClean();
     return S_OK;
   }
-  RECT touched[kTouchedRectCapacity];
-  const int count = TouchedArea(reporter.Get(), r.right - r.left, r.bottom - r.top, touched);
+  const std::int32_t w = r.right - r.left;
+  const std::int32_t h = r.bottom - r.top;
   BlendAndConvert passes(r, region.backgroundColor, fillGrid,
                          BlendRowUnder.load(std::memory_order_acquire), ChooseConvertRow(),
                          ChooseBlendConvertRow());
-  passes.Run(static_cast<IntermediatePixel*>(static_cast<void*>(buffer.get())), touched, count,
-             static_cast<OutputPixel*>(static_cast<void*>(output)));
+  auto* pixels = static_cast<IntermediatePixel*>(static_cast<void*>(buffer.get()));
+  auto* out = static_cast<OutputPixel*>(static_cast<void*>(output));
+  RECT touched[kTouchedRectCapacity];
+  if (!banded) {
+    const int count = TouchedArea(reporter.Get(), w, h, touched);
+    passes.Run(pixels, touched, count, out, 0, h);
+  } else {
+    // What a band draws fails as the element's immediate drawing would: the draw goes on. The
+    // band's touched area is whatever the engine reports, the whole band when it cannot say.
+    const std::int32_t rows = BandRows(w);
+    for (std::int32_t top = 0; top < h;) {
+      const std::int32_t bottom = top + std::min(rows, h - top);
+      bands->DrawBand(top, bottom);
+      const int count = TouchedArea(reporter.Get(), w, h, touched);
+      passes.Run(pixels, touched, count, out, top, bottom);
+      top = bottom;
+    }
+  }
   buffer.MarkClean();
   // 10. The path is freed on the way out.
   return S_OK;
@@ -372,6 +430,10 @@ bool ComputeCanvasSize(std::int32_t width, std::int32_t height, CanvasSize& size
   size.enginePixels = static_cast<LONG>(pixels);
   size.engineBytes = static_cast<LONG>(bytes);
   return true;
+}
+
+void SetDrawBandRows(std::int32_t rows) {
+  g_bandRows.store(std::max(rows, 0), std::memory_order_relaxed);
 }
 
 HRESULT DrawRegion(CRgnRegion& region, BYTE* output, bool fillGrid) {

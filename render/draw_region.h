@@ -39,4 +39,11 @@ bool ComputeCanvasSize(std::int32_t width, std::int32_t height, CanvasSize& size
 // failure nothing is written into the output buffer; the checks of ComputeCanvasSize and the
 // null output come before the first engine call. On success every byte of the image has been
 // written, and nothing else; the output is written last, after every allocation of the draw.
+//
+// An engine that answers IRenderEngineBands draws a draw without the grid a band of rows at a
+// time, each band blended, converted and cleared just after the engine has drawn it.
 HRESULT DrawRegion(CRgnRegion& region, BYTE* output, bool fillGrid);
+
+// The rows of each band of a banded draw, for every draw that follows (tests and benchmarks);
+// 0, the default, chooses them from the canvas width.
+void SetDrawBandRows(std::int32_t rows);

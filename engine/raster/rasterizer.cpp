@@ -147,28 +147,66 @@ void Rasterizer::PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft,
 }
 
 void Rasterizer::Fill(const Canvas& canvas, const Path& path, FillRule rule, SpanPainter& painter) {
-  if (path.empty() || canvas.width <= 0 || canvas.height <= 0) return;
-  const double firstRow =
-      std::max({0.0, std::floor(path.top()), static_cast<double>(canvas.clipTop)});
-  const double endRow = std::min({static_cast<double>(canvas.height), std::ceil(path.bottom()),
-                                  static_cast<double>(canvas.clipBottom)});
-  if (!(firstRow < endRow) || canvas.clipLeft >= canvas.clipRight) return;
+  if (path.empty()) return;
+  Rows rows;
+  if (!RowsOf(canvas, path.top(), path.bottom(), rows)) return;
+  m_sorted.clear();
+  for (const Edge& edge : path.edges()) {
+    if (edge.y1 > rows.first && edge.y0 < rows.end) m_sorted.push_back(&edge);
+  }
+  std::sort(m_sorted.begin(), m_sorted.end(),
+            [](const Edge* a, const Edge* b) { return a->y0 < b->y0; });
+  FillRows(canvas, rows, rule, painter);
+}
 
+void Rasterizer::SortEdges(const Canvas& canvas, const Path& path, std::vector<Edge>& sorted) {
+  sorted.clear();
+  Rows rows;
+  if (path.empty() || !RowsOf(canvas, path.top(), path.bottom(), rows)) return;
+  // The order Fill takes them in: the same selection, sorted by the same comparison.
+  m_sorted.clear();
+  for (const Edge& edge : path.edges()) {
+    if (edge.y1 > rows.first && edge.y0 < rows.end) m_sorted.push_back(&edge);
+  }
+  std::sort(m_sorted.begin(), m_sorted.end(),
+            [](const Edge* a, const Edge* b) { return a->y0 < b->y0; });
+  sorted.reserve(m_sorted.size());
+  for (const Edge* edge : m_sorted) sorted.push_back(*edge);
+}
+
+void Rasterizer::FillSorted(const Canvas& canvas, const Edge* edges, std::size_t count, double top,
+                            double bottom, FillRule rule, SpanPainter& painter) {
+  Rows rows;
+  if (count == 0 || !RowsOf(canvas, top, bottom, rows)) return;
+  // A selection of a sorted list keeps its order: every row gets its active edges in the order
+  // that a fill of the whole list gives them.
+  m_sorted.clear();
+  for (std::size_t i = 0; i < count && edges[i].y0 < rows.end; ++i) {
+    if (edges[i].y1 > rows.first) m_sorted.push_back(&edges[i]);
+  }
+  FillRows(canvas, rows, rule, painter);
+}
+
+bool Rasterizer::RowsOf(const Canvas& canvas, double top, double bottom, Rows& rows) const {
+  if (canvas.width <= 0 || canvas.height <= 0) return false;
+  rows.first = std::max({0.0, std::floor(top), static_cast<double>(canvas.clipTop)});
+  rows.end = std::min({static_cast<double>(canvas.height), std::ceil(bottom),
+                       static_cast<double>(canvas.clipBottom)});
+  return rows.first < rows.end && canvas.clipLeft < canvas.clipRight;
+}
+
+void Rasterizer::FillRows(const Canvas& canvas, const Rows& rows, FillRule rule,
+                          SpanPainter& painter) {
   m_width = canvas.width;
   const auto cells = static_cast<std::size_t>(canvas.width) + 3;
   if (m_accumulator.size() < cells) m_accumulator.assign(cells, 0.0f);
   if (m_coverage.size() < cells) m_coverage.resize(cells);
 
-  m_sorted.clear();
-  for (const Edge& edge : path.edges()) {
-    if (edge.y1 > firstRow && edge.y0 < endRow) m_sorted.push_back(&edge);
-  }
-  std::sort(m_sorted.begin(), m_sorted.end(),
-            [](const Edge* a, const Edge* b) { return a->y0 < b->y0; });
   m_active.clear();
   std::size_t next = 0;
 
-  for (auto y = static_cast<std::int32_t>(firstRow); y < static_cast<std::int32_t>(endRow); ++y) {
+  for (auto y = static_cast<std::int32_t>(rows.first); y < static_cast<std::int32_t>(rows.end);
+       ++y) {
     const double rowTop = y;
     const double rowBottom = y + 1.0;
     while (next < m_sorted.size() && m_sorted[next]->y0 < rowBottom) {

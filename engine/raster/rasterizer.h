@@ -6,6 +6,7 @@
 // The scratch rows are kept between fills.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,15 +22,29 @@ class Rasterizer {
   // `canvas` gives the size and the clip rectangle; the painter owns the pixels.
   void Fill(const Canvas& canvas, const Path& path, FillRule rule, SpanPainter& painter);
 
+  // A fill drawn later, or in parts: `sorted` receives the edges of `path` that Fill would take
+  // for `canvas` and its clip, in the order it takes them. FillSorted with them and the path's
+  // top and bottom then paints what Fill paints, byte for byte, in the rows of a canvas whose clip
+  // is that one or inside it; it looks only at the edges that start above the rows painted.
+  void SortEdges(const Canvas& canvas, const Path& path, std::vector<Edge>& sorted);
+  void FillSorted(const Canvas& canvas, const Edge* edges, std::size_t count, double top,
+                  double bottom, FillRule rule, SpanPainter& painter);
+
  private:
   // Accumulator cells that pieces of edge wrote, [first, last], and the coverage of the stretch
   // of unwritten cells before them.
+  struct Rows {
+    double first;  // the first row visited
+    double end;    // one past the last
+  };
   struct CellRange {
     std::int32_t first;
     std::int32_t last;
     std::uint16_t before;
   };
 
+  bool RowsOf(const Canvas& canvas, double top, double bottom, Rows& rows) const;
+  void FillRows(const Canvas& canvas, const Rows& rows, FillRule rule, SpanPainter& painter);
   void Accumulate(double xa, double xb, double d);
   void AccumulateClipped(double xa, double ya, double xb, double yb, int direction);
   void PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft, std::int32_t clipRight,

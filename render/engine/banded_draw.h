@@ -1,0 +1,41 @@
+// An interface of our own beside IRenderEngine and IRenderEngineTouchedArea, found by
+// QueryInterface on the engine: the engine records the elements of a draw instead of drawing
+// them, then draws them a band of rows at a time, so that the draw pipeline can blend, convert
+// and clear each band of the intermediate buffer while it is still in the cache. An engine that
+// does not answer it draws every element as it comes.
+//
+// The pipeline's calls, for a draw without the fill grid, on an engine that also answers
+// IRenderEngineTouchedArea:
+//   BeginBands(mode)                   S_OK: the element calls that follow are recorded
+//   RenderText / RenderShape / ...     as for any draw (each call's result as when drawn)
+//   EndElements()                      S_OK: drawn by bands; S_FALSE: all drawn already
+//   RenderEffectLayer(...)             as for any draw
+//   DrawBand(top, bottom), GetTouchedArea(...)   for each band, top to bottom
+//   EndBands()                         always, also when the draw fails on the way
+// The buffers the recorded calls were given must stay as they are until the bands are drawn.
+#pragma once
+
+#include "platform/com_types.h"
+
+// {2C4E41D7-8B6A-4F0E-9D3B-7A51C60E92F4}
+inline constexpr IID IID_IRenderEngineBands = {
+    0x2C4E41D7, 0x8B6A, 0x4F0E, {0x9D, 0x3B, 0x7A, 0x51, 0xC6, 0x0E, 0x92, 0xF4}};
+
+struct IRenderEngineBands : IUnknown {
+  // A draw begins (as BeginTouchedArea) with the effect layer of mode number `mode`. S_OK: the
+  // element calls that follow are recorded with copies of what they need (their results are
+  // those the drawing would give: an argument error fails the call at once). S_FALSE: the engine
+  // draws this one as it comes (say, its effect needs the whole picture).
+  virtual HRESULT STDMETHODCALLTYPE BeginBands(LONG mode) = 0;
+  // The draw's elements have all been given. S_OK: they are recorded, for DrawBand. S_FALSE:
+  // every element has been drawn into its buffer already (the record outgrew its bound, or held
+  // something that is drawn whole), and the draw goes on as one without bands.
+  virtual HRESULT STDMETHODCALLTYPE EndElements() = 0;
+  // Draws what the recorded elements draw in rows [top, bottom) of their canvases, nothing
+  // outside them. GetTouchedArea then reports what this band wrote (rectangles that may reach
+  // past its rows). A failure is that of an element, which the draw goes on without, as when
+  // drawn whole.
+  virtual HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom) = 0;
+  // The draw is over, or given up: the record is let go.
+  virtual HRESULT STDMETHODCALLTYPE EndBands() = 0;
+};

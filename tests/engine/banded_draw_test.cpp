@@ -1,0 +1,507 @@
+// The banded draw (IRenderEngineBands): the reference engine's elements recorded and drawn a band
+// of rows at a time give the bytes of the immediate draw, for the exact-output scenes at every
+// band height and for the example templates through the draw pipeline, whatever the bands cut
+// (shapes, glyphs, gradients, images, the effect's reach). Also: what each band reports touched
+// holds what it wrote; argument errors while recording; a record that outgrows its bound, a draw
+// given up, an engine without the interface, failing bands and touched areas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+#include "platform/plain_object.h"
+#include "region/region.h"
+#include "render/draw_region.h"
+#include "render/engine/banded_draw.h"
+#include "render/engine/touched_area.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/random_scene.h"
+#include "tests/support/temp_files.h"
+#include "tools/writer/region_writer.h"
+
+namespace trelm::enginetest {
+namespace {
+
+using nlohmann::json;
+
+ComPtr<IRenderEngineBands> BandsOf(IRenderEngine* engine) {
+  ComPtr<IRenderEngineBands> bands;
+  EXPECT_EQ(engine->QueryInterface(IID_IRenderEngineBands,
+                                   reinterpret_cast<void**>(bands.ReleaseAndGetAddressOf())),
+            S_OK);
+  return bands;
+}
+
+ComPtr<IRenderEngineTouchedArea> TouchedOf(IRenderEngine* engine) {
+  ComPtr<IRenderEngineTouchedArea> touched;
+  EXPECT_EQ(engine->QueryInterface(IID_IRenderEngineTouchedArea,
+                                   reinterpret_cast<void**>(touched.ReleaseAndGetAddressOf())),
+            S_OK);
+  return touched;
+}
+
+std::vector<IntermediatePixel> PixelsOf(const GuardedCanvas& canvas) {
+  std::vector<IntermediatePixel> pixels;
+  for (std::int32_t y = 0; y < canvas.height(); ++y) {
+    for (std::int32_t x = 0; x < canvas.width(); ++x) pixels.push_back(canvas.At(x, y));
+  }
+  return pixels;
+}
+
+bool Same(const IntermediatePixel& a, const IntermediatePixel& b) {
+  return a.c0 == b.c0 && a.c1 == b.c1 && a.c2 == b.c2 && a.alpha == b.alpha;
+}
+
+bool Clear(const IntermediatePixel& p) {
+  return p.c0 == 0 && p.c1 == 0 && p.c2 == 0 && p.alpha == 0;
+}
+
+// The first pixel where the canvas differs from `expected`, as text; empty when none does.
+std::string FirstDifference(const GuardedCanvas& canvas,
+                            const std::vector<IntermediatePixel>& expected) {
+  for (std::int32_t y = 0; y < canvas.height(); ++y) {
+    for (std::int32_t x = 0; x < canvas.width(); ++x) {
+      if (!Same(canvas.At(x, y), expected[static_cast<std::size_t>(y) * canvas.width() + x])) {
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      }
+    }
+  }
+  return {};
+}
+
+// Draws the recorded elements in bands of `rows` into a cleared canvas, top to bottom, checking
+// that each band writes only its own rows and reports what it wrote.
+void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
+                 GuardedCanvas& canvas, std::int32_t rows) {
+  const std::int32_t w = canvas.width();
+  const std::int32_t h = canvas.height();
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) canvas.At(x, y) = IntermediatePixel{0, 0, 0, 0};
+  }
+  for (std::int32_t top = 0; top < h; top += rows) {
+    const std::int32_t bottom = std::min(h, top + rows);
+    ASSERT_EQ(bands->DrawBand(top, bottom), S_OK);
+    RECT rects[kTouchedRectCapacity];
+    LONG count = -1;
+    ASSERT_EQ(touched->GetTouchedArea(kTouchedRectCapacity, rects, &count), S_OK);
+    for (std::int32_t y = top; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        if (Clear(canvas.At(x, y))) continue;
+        ASSERT_LT(y, bottom) << "band [" << top << ", " << bottom << ") wrote (" << x << ", " << y
+                             << ")";
+        bool inside = false;
+        for (LONG i = 0; i < count && !inside; ++i) {
+          inside =
+              rects[i].left <= x && x < rects[i].right && rects[i].top <= y && y < rects[i].bottom;
+        }
+        ASSERT_TRUE(inside) << "band [" << top << ", " << bottom << ") left (" << x << ", " << y
+                            << ") out of its touched area";
+      }
+    }
+  }
+}
+
+// The sizes of the exact-output scenes, two seeds each (seeds 1, 2 the first, and so on).
+struct Size {
+  std::int32_t width;
+  std::int32_t height;
+};
+constexpr Size kSceneSizes[] = {{1, 1},     {1, 9},    {9, 1},     {2, 2},    {3, 5},
+                                {7, 3},     {16, 16},  {17, 13},   {31, 7},   {33, 33},
+                                {64, 48},   {65, 47},  {100, 3},   {3, 100},  {127, 61},
+                                {200, 120}, {257, 19}, {320, 180}, {641, 359}};
+
+// A scene's engine and its element calls, drawn into `canvas`, recorded first when `banded`.
+ComPtr<IRenderEngine> SceneEngine(std::uint32_t seed, GuardedCanvas& canvas, bool banded,
+                                  const testsupport::TempDir& dir, LONG& mode) {
+  Dice dice(seed);
+  const std::filesystem::path file = dir.File("scene-" + std::to_string(seed) + ".rgn");
+  WriteEngineFile(file, RandomEngineStream(dice));
+  auto engine = NewEngine();
+  const WideString wide = testsupport::ToWide(file);
+  Bstr path(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+  EXPECT_EQ(engine->SetRegionFile(path.get()), S_OK);
+  if (banded) {
+    EXPECT_EQ(BandsOf(engine.Get())->BeginBands(0), S_OK);
+  }
+  DrawRandomElements(dice, engine.Get(), canvas);
+  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
+  mode = modes[dice.Bits() % 6];
+  return engine;
+}
+
+TEST(BandedDraw, ScenesInBandsOfEveryHeightAreTheImmediateDraw) {
+  testsupport::TempDir dir;
+  const Bstr noImage(SysAllocString(OLESTR("")));
+  std::uint32_t seed = 1;
+  for (const Size& size : kSceneSizes) {
+    for (int twice = 0; twice < 2; ++twice, ++seed) {
+      SCOPED_TRACE(::testing::Message()
+                   << "seed " << seed << ", " << size.width << " x " << size.height);
+      GuardedCanvas immediate(size.width, size.height);
+      LONG mode = 0;
+      auto plain = SceneEngine(seed, immediate, false, dir, mode);
+      const std::vector<IntermediatePixel> drawn = PixelsOf(immediate);
+
+      GuardedCanvas canvas(size.width, size.height);
+      auto engine = SceneEngine(seed, canvas, true, dir, mode);
+      ASSERT_TRUE(FirstDifference(canvas, std::vector<IntermediatePixel>(canvas.Count())).empty())
+          << "a recorded element was drawn at once";
+      auto bands = BandsOf(engine.Get());
+      auto touched = TouchedOf(engine.Get());
+      ASSERT_EQ(bands->EndElements(), S_OK);
+      std::vector<std::int32_t> heights;
+      if (size.height <= 64) {
+        for (std::int32_t rows = 1; rows <= size.height + 1; ++rows) heights.push_back(rows);
+      } else {
+        heights = {1, 2, 3, 5, 8, 16, 17, 31, 64, size.height - 1, size.height};
+      }
+      for (const std::int32_t rows : heights) {
+        SCOPED_TRACE(::testing::Message() << "bands of " << rows << " rows");
+        DrawInBands(bands.Get(), touched.Get(), canvas, rows);
+        ASSERT_EQ(FirstDifference(canvas, drawn), "");
+      }
+      EXPECT_TRUE(canvas.GuardsIntact());
+
+      // An effect asked for after the elements were recorded is cast by all of them.
+      ASSERT_EQ(plain->RenderEffectLayer(immediate.Draw(), immediate.Buffer(),
+                                         immediate.ByteCount(), noImage.get(), mode),
+                S_OK);
+      for (std::int32_t y = 0; y < size.height; ++y) {
+        for (std::int32_t x = 0; x < size.width; ++x) canvas.At(x, y) = IntermediatePixel{};
+      }
+      ASSERT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                          noImage.get(), mode),
+                S_OK);
+      EXPECT_EQ(FirstDifference(canvas, PixelsOf(immediate)), "");
+      // The record is drawn: a band draws nothing more.
+      EXPECT_EQ(bands->DrawBand(0, size.height), S_FALSE);
+      EXPECT_EQ(bands->EndBands(), S_OK);
+    }
+  }
+}
+
+TEST(BandedDraw, ArgumentErrorsWhileRecordingAreThoseOfTheImmediateDraw) {
+  GuardedCanvas canvas(16, 8);
+  RECT rect{2, 2, 12, 6};
+  struct Call {
+    const char* name;
+    std::function<HRESULT(IRenderEngine*)> call;
+  };
+  const Call calls[] = {
+      {"no rectangle",
+       [&](IRenderEngine* e) {
+         return e->RenderShape(2, canvas.Draw(), nullptr, nullptr, 0x7FFF0000, canvas.Buffer(),
+                               canvas.PixelCount());
+       }},
+      {"shape type out of range",
+       [&](IRenderEngine* e) {
+         return e->RenderShape(1, canvas.Draw(), &rect, nullptr, 0x7FFF0000, canvas.Buffer(),
+                               canvas.PixelCount());
+       }},
+      {"size not the canvas's",
+       [&](IRenderEngine* e) {
+         return e->RenderShape(2, canvas.Draw(), &rect, nullptr, 0x7FFF0000, canvas.Buffer(),
+                               canvas.PixelCount() - 1);
+       }},
+      {"no buffer",
+       [&](IRenderEngine* e) {
+         return e->RenderVectorList(canvas.Draw(), &rect, nullptr, 1, 0x7FFF0000, nullptr,
+                                    canvas.PixelCount());
+       }},
+      {"no draw rectangle",
+       [&](IRenderEngine* e) {
+         return e->RenderText(nullptr, &rect, nullptr, canvas.Buffer(), canvas.ByteCount());
+       }},
+      {"text box missing",
+       [&](IRenderEngine* e) {
+         return e->RenderText(canvas.Draw(), nullptr, nullptr, canvas.Buffer(), canvas.ByteCount());
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    auto immediate = NewEngine();
+    const HRESULT expected = c.call(immediate.Get());
+    EXPECT_TRUE(FAILED(expected));
+    auto engine = NewEngine();
+    ASSERT_EQ(BandsOf(engine.Get())->BeginBands(0), S_OK);
+    EXPECT_EQ(c.call(engine.Get()), expected);
+    EXPECT_TRUE(canvas.Empty());
+  }
+}
+
+TEST(BandedDraw, ADrawGivenUpLeavesTheBufferAndTheNextDrawAlone) {
+  GuardedCanvas canvas(32, 32);
+  auto engine = NewEngine();
+  auto bands = BandsOf(engine.Get());
+  ASSERT_EQ(bands->BeginBands(0), S_OK);
+  ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 20, 20}, 0x7FFF0000, canvas), S_OK);
+  ASSERT_EQ(bands->EndElements(), S_OK);
+  EXPECT_TRUE(canvas.Empty());
+  ASSERT_EQ(bands->EndBands(), S_OK);  // the pipeline's draw failed: nothing drawn
+  EXPECT_TRUE(canvas.Empty());
+  EXPECT_EQ(bands->DrawBand(0, 32), S_FALSE);
+  EXPECT_TRUE(canvas.Empty());
+
+  // The next draw, without bands, draws its own element alone.
+  ASSERT_EQ(TouchedOf(engine.Get())->BeginTouchedArea(), S_OK);
+  ASSERT_EQ(DrawShape(engine.Get(), 7, RECT{8, 8, 30, 30}, 0x7F00FF00, canvas), S_OK);
+  GuardedCanvas expected(32, 32);
+  ASSERT_EQ(DrawShape(NewEngine().Get(), 7, RECT{8, 8, 30, 30}, 0x7F00FF00, expected), S_OK);
+  EXPECT_EQ(FirstDifference(canvas, PixelsOf(expected)), "");
+
+  // A draw with an effect is drawn as it comes.
+  ASSERT_EQ(bands->BeginBands(2), S_FALSE);
+  ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 4, 4}, 0x7FFF0000, canvas), S_OK);
+  EXPECT_FALSE(Clear(canvas.At(0, 0)));
+  EXPECT_EQ(bands->EndElements(), S_FALSE);
+}
+
+TEST(BandedDraw, ARecordThatOutgrowsItsBoundIsDrawnAtOnce) {
+  // More elements than the record holds: the first ones are drawn when the bound is reached, the
+  // rest as they come, in their order, and the touched area holds them all.
+  constexpr std::int32_t kSize = 96;
+  GuardedCanvas immediate(kSize, kSize);
+  GuardedCanvas canvas(kSize, kSize);
+  auto plain = NewEngine();
+  auto engine = NewEngine();
+  auto bands = BandsOf(engine.Get());
+  auto touched = TouchedOf(engine.Get());
+  ASSERT_EQ(bands->BeginBands(0), S_OK);
+  Dice dice(7);
+  for (int i = 0; i < 5000; ++i) {
+    const std::int32_t x = dice.In(-4, kSize);
+    const std::int32_t y = dice.In(-4, kSize);
+    const RECT rect{x, y, x + dice.In(1, 9), y + dice.In(1, 9)};
+    const LONG type = dice.In(2, 9);
+    const auto colour = static_cast<LONG>(dice.Colour());
+    ASSERT_EQ(DrawShape(plain.Get(), type, rect, colour, immediate), S_OK);
+    ASSERT_EQ(DrawShape(engine.Get(), type, rect, colour, canvas), S_OK);
+  }
+  EXPECT_EQ(bands->EndElements(), S_FALSE);
+  EXPECT_EQ(FirstDifference(canvas, PixelsOf(immediate)), "");
+  RECT rects[kTouchedRectCapacity];
+  LONG count = -1;
+  ASSERT_EQ(touched->GetTouchedArea(kTouchedRectCapacity, rects, &count), S_OK);
+  for (std::int32_t y = 0; y < kSize; ++y) {
+    for (std::int32_t x = 0; x < kSize; ++x) {
+      bool inside = false;
+      for (LONG i = 0; i < count && !inside; ++i) {
+        inside =
+            rects[i].left <= x && x < rects[i].right && rects[i].top <= y && y < rects[i].bottom;
+      }
+      ASSERT_TRUE(inside || Clear(canvas.At(x, y))) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(bands->EndBands(), S_OK);
+}
+
+// An engine in front of another: it answers the interfaces it is told to, and can fail bands and
+// touched areas after passing them on. Without the bands interface the pipeline draws as it does
+// for any engine; with neither of ours, as for a third-party one.
+class FrontEngine final
+    : public com::PlainObject<
+          com::Implements<IRenderEngine, IID_IRenderEngine>,
+          com::Implements<IRenderEngineTouchedArea, IID_IRenderEngineTouchedArea>,
+          com::Implements<IRenderEngineBands, IID_IRenderEngineBands>> {
+ public:
+  struct Options {
+    bool touchedArea = true;
+    bool bands = true;
+    int failEveryBand = 0;     // DrawBand fails every n-th call (0: never)
+    int failEveryTouched = 0;  // GetTouchedArea fails every n-th call (0: never)
+  };
+
+  FrontEngine(IRenderEngine* inner, Options options)
+      : m_inner(inner), m_options(options), m_touched(TouchedOf(inner)), m_bands(BandsOf(inner)) {}
+
+  int bandsDrawn() const { return m_bandsDrawn; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if ((riid == IID_IRenderEngineTouchedArea && !m_options.touchedArea) ||
+        (riid == IID_IRenderEngineBands && !m_options.bands)) {
+      if (object) *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return PlainObject::QueryInterface(riid, object);
+  }
+
+  HRESULT STDMETHODCALLTYPE SetRegionFile(BSTR path) override {
+    return m_inner->SetRegionFile(path);
+  }
+  HRESULT STDMETHODCALLTYPE SetTextWidth(LONG width) override {
+    return m_inner->SetTextWidth(width);
+  }
+  HRESULT STDMETHODCALLTYPE SetTextValue3205(LONG value) override {
+    return m_inner->SetTextValue3205(value);
+  }
+  HRESULT STDMETHODCALLTYPE SetTextValue3204(LONG value) override {
+    return m_inner->SetTextValue3204(value);
+  }
+  HRESULT STDMETHODCALLTYPE SetTextValue3206(LONG value) override {
+    return m_inner->SetTextValue3206(value);
+  }
+  HRESULT STDMETHODCALLTYPE EndText() override { return m_inner->EndText(); }
+  HRESULT STDMETHODCALLTYPE SetText(BSTR text, LONG value3202, LONG value3203) override {
+    return m_inner->SetText(text, value3202, value3203);
+  }
+  HRESULT STDMETHODCALLTYPE RenderText(RECT* draw, RECT* box, RECT* clip, BYTE* buffer,
+                                       LONG bytes) override {
+    return m_inner->RenderText(draw, box, clip, buffer, bytes);
+  }
+  HRESULT STDMETHODCALLTYPE RenderShape(LONG type, RECT* draw, RECT* rect, RECT* clip, LONG drawId,
+                                        BYTE* buffer, LONG pixels) override {
+    return m_inner->RenderShape(type, draw, rect, clip, drawId, buffer, pixels);
+  }
+  HRESULT STDMETHODCALLTYPE RenderVectorList(RECT* draw, RECT* rect, RECT* clip, LONG vectorId,
+                                             LONG drawId, BYTE* buffer, LONG pixels) override {
+    return m_inner->RenderVectorList(draw, rect, clip, vectorId, drawId, buffer, pixels);
+  }
+  HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
+                                              LONG mode) override {
+    return m_inner->RenderEffectLayer(draw, buffer, bytes, effectPath, mode);
+  }
+
+  HRESULT STDMETHODCALLTYPE BeginTouchedArea() override { return m_touched->BeginTouchedArea(); }
+  HRESULT STDMETHODCALLTYPE GetTouchedArea(LONG capacity, RECT* rects, LONG* count) override {
+    const HRESULT hr = m_touched->GetTouchedArea(capacity, rects, count);
+    if (m_options.failEveryTouched && ++m_touchedAsked % m_options.failEveryTouched == 0) {
+      return E_FAIL;
+    }
+    return hr;
+  }
+
+  HRESULT STDMETHODCALLTYPE BeginBands(LONG mode) override { return m_bands->BeginBands(mode); }
+  HRESULT STDMETHODCALLTYPE EndElements() override { return m_bands->EndElements(); }
+  HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom) override {
+    const HRESULT hr = m_bands->DrawBand(top, bottom);
+    if (hr == S_OK) ++m_bandsDrawn;
+    if (m_options.failEveryBand && m_bandsDrawn % m_options.failEveryBand == 0) {
+      return E_OUTOFMEMORY;
+    }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE EndBands() override { return m_bands->EndBands(); }
+
+ private:
+  ComPtr<IRenderEngine> m_inner;
+  Options m_options;
+  ComPtr<IRenderEngineTouchedArea> m_touched;
+  ComPtr<IRenderEngineBands> m_bands;
+  int m_bandsDrawn = 0;
+  int m_touchedAsked = 0;
+};
+
+json Example(const char* name) {
+  const char* source = std::getenv("TRELM_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(source ? source : ".") / "examples" / name,
+                   std::ios::binary);
+  return json::parse(in);
+}
+
+struct Template {
+  const char* name;
+  const char* example;
+  std::function<void(json&)> change;
+  bool grid;
+  bool banded;  // drawn in bands
+};
+
+const Template kTemplates[] = {
+    {"lower third without effect", "lower-third.json",
+     [](json& d) { d["region"]["effectMode"] = 0; }, false, true},
+    {"lower third, text shadows past the boxes", "lower-third.json",
+     [](json& d) {
+       d["region"]["effectMode"] = 0;
+       for (json& style : d["engine"]["textStyles"]) {
+         style["shadow"] = "0xC0000000";
+         style["shadowDx"] = -30;
+         style["shadowDy"] = 25;
+       }
+     },
+     false, true},
+    {"title card without effect", "title-card.json", [](json& d) { d["region"]["effectMode"] = 0; },
+     false, true},
+    {"news ticker without effect", "news-ticker.json",
+     [](json& d) { d["region"]["effectMode"] = 0; }, false, true},
+    // Image fills (their files missing here: drawn in their fallback paint) and gradients are
+    // drawn whole, and with them the elements recorded before.
+    {"lower third with photo fills", "lower-third-photo.json",
+     [](json& d) { d["region"]["effectMode"] = 0; }, false, false},
+    {"title card of gradients", "title-card-gradient.json",
+     [](json& d) { d["region"]["effectMode"] = 0; }, false, false},
+    {"lower third with its shadow", "lower-third.json", [](json&) {}, false, false},
+    {"title card with its glow", "title-card.json", [](json&) {}, false, false},
+    {"lower third with the grid", "lower-third.json",
+     [](json& d) { d["region"]["effectMode"] = 0; }, true, false},
+};
+
+TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
+  ReferenceEngineRegistration registration;
+  ASSERT_EQ(registration.result(), S_OK);
+  testsupport::TempDir dir;
+  for (const Template& t : kTemplates) {
+    SCOPED_TRACE(t.name);
+    json description = Example(t.example);
+    t.change(description);
+    const std::filesystem::path file = dir.File("template.rgn");
+    writer::WriteRegionFile(Utf8(file), description);
+    CRgnRegion region;
+    ASSERT_EQ(region.Load(testsupport::ToWide(file).c_str()), S_OK);
+    const ComPtr<IRenderEngine> inner = region.engine;
+    const std::size_t bytes = static_cast<std::size_t>(region.width) * region.height * 4;
+
+    // The reference: an engine that answers neither of our interfaces.
+    auto* third = new FrontEngine(inner.Get(), {false, false, 0, 0});
+    region.engine.Attach(third);
+    std::vector<BYTE> expected(bytes, 0xA5);
+    ASSERT_EQ(DrawRegion(region, expected.data(), t.grid), S_OK);
+
+    struct Way {
+      const char* name;
+      FrontEngine::Options options;
+      std::int32_t rows;
+    };
+    const Way ways[] = {
+        {"default bands", {}, 0},
+        {"bands of 1 row", {}, 1},
+        {"bands of 3 rows", {}, 3},
+        {"bands of 16 rows", {}, 16},
+        {"bands of 37 rows", {}, 37},
+        {"one band", {}, 100000},
+        {"every third band failing", {true, true, 3, 0}, 7},
+        {"every other touched area failing", {true, true, 0, 2}, 5},
+        {"touched area without bands", {true, false, 0, 0}, 0},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      auto* front = new FrontEngine(inner.Get(), way.options);
+      region.engine.Attach(front);
+      SetDrawBandRows(way.rows);
+      // Twice: each draw leaves the kept intermediate buffer clear for the next.
+      for (int draw = 0; draw < 2; ++draw) {
+        std::vector<BYTE> output(bytes, 0x5A);
+        ASSERT_EQ(DrawRegion(region, output.data(), t.grid), S_OK);
+        std::size_t first = 0;
+        while (first < bytes && output[first] == expected[first]) ++first;
+        ASSERT_EQ(first, bytes) << "draw " << draw << ": first different byte at pixel "
+                                << first / 4 % region.width << ", row from the bottom "
+                                << first / 4 / region.width;
+      }
+      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands);
+      SetDrawBandRows(0);
+    }
+    region.engine = inner;
+  }
+}
+
+}  // namespace
+}  // namespace trelm::enginetest

@@ -36,7 +36,7 @@ using trelm::render::IntermediateBuffer;
 
 // The intermediate rows of one band of a banded draw: with the band's output rows they stay in a
 // core's L2 cache between the engine's drawing and the fused pass.
-constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
 
 std::int32_t BandRows(std::int32_t width) {

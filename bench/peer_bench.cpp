@@ -9,6 +9,12 @@
 //       cairo:  the same scene drawn by cairo and pango (bench/cairo_peer.h)
 //       memcpy: a copy of the output frame, the floor
 //       ratio:  ours / cairo
+//   Bands/<template>/<width>/<height>
+//       bands:  Draw of the template without its effect, as in Peer, the engine drawing it a band
+//               of rows at a time (as the pipeline does on canvases above 32 MiB of intermediate
+//               buffer), each band converted while it is in the cache
+//       whole:  the same drawn as one band (recorded, then drawn whole, as without bands)
+//       ratio:  bands / whole
 //   IdleDraw/<width>/<height>
 //       ours:   DrawRegion with the idle engine (background, grid, conversion), grid off
 //       memcpy: a copy of the intermediate buffer (width x height x 8 bytes)
@@ -22,6 +28,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +185,52 @@ BENCHMARK_CAPTURE(Peer, NewsTicker, "news-ticker")
     ->Args({3840, 160, 1})
     ->Args({3840, 160, 0})
     ->Apply(PeerArguments);
+
+void Bands(benchmark::State& state, const char* name) {
+  const int width = static_cast<int>(state.range(0));
+  const std::filesystem::path file =
+      trelm::bench::WriteTemplate(trelm::bench::ScaledExample(name, width / 1920, false),
+                                  std::string(name) + "-bands-" + std::to_string(width));
+  const trelm::engine::ReferenceEngineRegistration registration;
+  const trelm::ComPtr<ITrelmRegionObj> object =
+      file.empty() || FAILED(registration.result()) ? nullptr : trelm::bench::LoadComponent(file);
+  if (!object) {
+    state.SkipWithError("cannot write or load the template");
+    return;
+  }
+  std::vector<BYTE> image(static_cast<std::size_t>(width) * state.range(1) * 4);
+  const LONG bytes = static_cast<LONG>(image.size());
+  // Bands of the pipeline's size, 256 KiB of intermediate rows, at every canvas size.
+  const int rows = std::max(1, (256 << 10) / (width * 8));
+  Contenders contenders({"bands", "whole"});
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      SetDrawBandRows(i == 0 ? rows : 1 << 30);
+      contenders.Time(i, [&] {
+        if (object->Draw(image.data(), bytes, 1) != S_OK) state.SkipWithError("Draw failed");
+      });
+    }
+  }
+  SetDrawBandRows(0);
+  contenders.Report(state);
+  std::filesystem::remove(file);
+}
+
+BENCHMARK_CAPTURE(Bands, LowerThird, "lower-third")
+    ->Name("Bands/LowerThird")
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Bands, TitleCard, "title-card")
+    ->Name("Bands/TitleCard")
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Bands, NewsTicker, "news-ticker")
+    ->Name("Bands/NewsTicker")
+    ->Args({1920, 80})
+    ->Args({3840, 160})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleDraw(benchmark::State& state) {
   CRgnRegion region;

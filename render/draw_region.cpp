@@ -37,11 +37,18 @@ using trelm::render::IntermediateBuffer;
 // The intermediate rows of one band of a banded draw: with the band's output rows they stay in a
 // core's L2 cache between the engine's drawing and the fused pass.
 constexpr std::size_t kBandBytes = std::size_t{256} << 10;
+// Intermediate buffers from which draws are banded. A smaller one stays in the last-level cache
+// between the engine's drawing and the fused pass, and its bands save about what their replay
+// costs (a 1920 x 1080 canvas, 16.6 MB: within a few per cent either way); a 3840 x 2160 one,
+// 66 MB, does not.
+constexpr std::size_t kBandedBufferBytes = std::size_t{32} << 20;
 std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
 
-std::int32_t BandRows(std::int32_t width) {
+// The rows of each band for a draw of `size` `width` pixels wide; 0: the draw is not banded.
+std::int32_t BandRows(std::int32_t width, const CanvasSize& size) {
   const std::int32_t chosen = g_bandRows.load(std::memory_order_relaxed);
   if (chosen > 0) return chosen;
+  if (size.bytes <= kBandedBufferBytes) return 0;
   const std::size_t row = static_cast<std::size_t>(std::max(width, 1)) * sizeof(IntermediatePixel);
   return static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / row, 1, 1 << 20));
 }
@@ -350,12 +357,13 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
     reporter.Reset();
   }
   if (reporter) reporter->BeginTouchedArea();
-  // An engine that can draw in bands records the elements, and draws them band by band just
-  // before the fused pass goes over the band. Bands need the touched area; with the grid the
-  // pass is not fused, and draws are not banded.
+  // On a large canvas, an engine that can draw in bands records the elements, and draws them
+  // band by band just before the fused pass goes over the band. Bands need the touched area;
+  // with the grid the pass is not fused, and draws are not banded.
   const LONG mode = EffectModeNumber(region.effectMode);
+  const std::int32_t rows = BandRows(r.right - r.left, size);
   trelm::ComPtr<IRenderEngineBands> bands;
-  if (reporter && !fillGrid &&
+  if (reporter && !fillGrid && rows > 0 &&
       FAILED(region.engine->QueryInterface(
           IID_IRenderEngineBands, reinterpret_cast<void**>(bands.ReleaseAndGetAddressOf())))) {
     bands.Reset();
@@ -402,7 +410,6 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   } else {
     // What a band draws fails as the element's immediate drawing would: the draw goes on. The
     // band's touched area is whatever the engine reports, the whole band when it cannot say.
-    const std::int32_t rows = BandRows(w);
     for (std::int32_t top = 0; top < h;) {
       const std::int32_t bottom = top + std::min(rows, h - top);
       bands->DrawBand(top, bottom);

@@ -430,6 +430,13 @@ const Template kTemplates[] = {
      false, true},
     {"title card without effect", "title-card.json", [](json& d) { d["region"]["effectMode"] = 0; },
      false, true},
+    {"lower third on a 3840 x 2160 canvas", "lower-third.json",
+     [](json& d) {
+       d["region"]["effectMode"] = 0;
+       d["region"]["width"] = 3840;
+       d["region"]["height"] = 2160;
+     },
+     false, true},
     {"news ticker without effect", "news-ticker.json",
      [](json& d) { d["region"]["effectMode"] = 0; }, false, true},
     // Image fills (their files missing here: drawn in their fallback paint) and gradients are
@@ -471,7 +478,7 @@ TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
       std::int32_t rows;
     };
     const Way ways[] = {
-        {"default bands", {}, 0},
+        {"default: bands above 32 MiB", {}, 0},
         {"bands of 1 row", {}, 1},
         {"bands of 3 rows", {}, 3},
         {"bands of 16 rows", {}, 16},
@@ -496,7 +503,8 @@ TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
                                 << first / 4 % region.width << ", row from the bottom "
                                 << first / 4 / region.width;
       }
-      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands);
+      const bool large = std::size_t{8} * region.width * region.height > (std::size_t{32} << 20);
+      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands && (way.rows > 0 || large));
       SetDrawBandRows(0);
     }
     region.engine = inner;

@@ -10,9 +10,8 @@
 //       memcpy: a copy of the output frame, the floor
 //       ratio:  ours / cairo
 //   Bands/<template>/<width>/<height>
-//       bands:  Draw of the template without its effect, as in Peer, the engine drawing it a band
-//               of rows at a time (as the pipeline does on canvases above 32 MiB of intermediate
-//               buffer), each band converted while it is in the cache
+//       bands:  Draw of the template without its effect, as in Peer: the engine draws it a band of
+//               rows at a time, each band converted while it is in the cache
 //       whole:  the same drawn as one band (recorded, then drawn whole, as without bands)
 //       ratio:  bands / whole
 //   IdleDraw/<width>/<height>
@@ -200,12 +199,10 @@ void Bands(benchmark::State& state, const char* name) {
   }
   std::vector<BYTE> image(static_cast<std::size_t>(width) * state.range(1) * 4);
   const LONG bytes = static_cast<LONG>(image.size());
-  // Bands of the pipeline's size, 256 KiB of intermediate rows, at every canvas size.
-  const int rows = std::max(1, (256 << 10) / (width * 8));
   Contenders contenders({"bands", "whole"});
   for (auto _ : state) {
     for (std::size_t i = 0; i < 2; ++i) {
-      SetDrawBandRows(i == 0 ? rows : 1 << 30);
+      SetDrawBandRows(i == 0 ? 0 : 1 << 30);
       contenders.Time(i, [&] {
         if (object->Draw(image.data(), bytes, 1) != S_OK) state.SkipWithError("Draw failed");
       });

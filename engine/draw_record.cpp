@@ -13,8 +13,15 @@ std::int64_t RowOf(double value) {
 
 }  // namespace
 
-bool DrawRecord::Room(std::size_t edges, std::size_t chars) const {
+bool DrawRecord::Room(const Canvas& canvas, std::size_t edges, std::size_t chars) const {
   if (m_elements.size() >= kMaxElements) return false;
+  if (!m_elements.empty()) {
+    const Canvas& first = m_elements.front().canvas;
+    if (canvas.pixels != first.pixels || canvas.width != first.width ||
+        canvas.height != first.height || canvas.firstRow != first.firstRow) {
+      return false;
+    }
+  }
   const std::size_t used = m_elements.size() * sizeof(RecordedElement) +
                            m_edges.size() * sizeof(Edge) + m_text.size() * sizeof(OLECHAR);
   const std::size_t wanted =
@@ -26,7 +33,7 @@ bool DrawRecord::AddFill(const Canvas& canvas, const Path& path, FillRule rule, 
                          Rasterizer& rasterizer) {
   rasterizer.SortEdges(canvas, path, m_sorted);
   if (m_sorted.empty()) return true;  // nothing of it in the canvas and its clip
-  if (!Room(m_sorted.size(), 0)) return false;
+  if (!Room(canvas, m_sorted.size(), 0)) return false;
   RecordedElement fill;
   fill.kind = RecordedElement::Kind::Fill;
   fill.canvas = canvas;
@@ -53,7 +60,7 @@ bool DrawRecord::AddFill(const Canvas& canvas, const Path& path, FillRule rule, 
 
 bool DrawRecord::AddText(const Canvas& canvas, const RECT& box, const RECT& clip,
                          const TextValues& values, WideStringView text) {
-  if (!Room(0, text.size())) return false;
+  if (!Room(canvas, 0, text.size())) return false;
   RecordedElement element;
   element.kind = RecordedElement::Kind::Text;
   element.canvas = canvas;

@@ -1,8 +1,9 @@
 // The record of a draw whose elements are drawn later, a band of rows at a time
 // (IRenderEngineBands): each constant-colour fill with its edges sorted as the rasteriser takes
 // them, each text with the values and the page text it was given. Everything the caller owns is
-// copied, apart from the buffer drawn into. The record is bounded: an element that would take it
-// past kMaxElements or kMaxBytes is refused, and the engine then draws what it holds at once.
+// copied, apart from the buffer drawn into, which is the same for all. The record is bounded: an
+// element that would take it past kMaxElements or kMaxBytes, or that is drawn into another
+// canvas, is refused, and the engine then draws what it holds at once.
 #pragma once
 
 #include <cstddef>
@@ -80,7 +81,8 @@ class DrawRecord {
   void Clear();
 
  private:
-  bool Room(std::size_t edges, std::size_t chars) const;
+  // Room for an element with `edges` and `chars` over `canvas` (the canvas of all the others).
+  bool Room(const Canvas& canvas, std::size_t edges, std::size_t chars) const;
 
   std::vector<RecordedElement> m_elements;
   std::vector<Edge> m_edges;

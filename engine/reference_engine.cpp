@@ -388,12 +388,16 @@ class ReferenceEngine final
     m_bands = Bands::Recorded;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom) override {
+  HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom, BYTE* band) override {
     // Without a record everything is drawn already, and what was touched stays reported.
     if (m_bands != Bands::Recorded) return S_FALSE;
+    if (!band) return E_POINTER;
+    if (reinterpret_cast<std::uintptr_t>(band) % alignof(IntermediatePixel) != 0) {
+      return E_INVALIDARG;
+    }
     m_touched.Clear();
     m_drawEnded = false;
-    return DrawElements(top, bottom);
+    return DrawElements(top, bottom, reinterpret_cast<IntermediatePixel*>(band));
   }
   HRESULT STDMETHODCALLTYPE EndBands() override {
     m_record.Clear();
@@ -623,18 +627,23 @@ class ReferenceEngine final
   void DrawRecorded() {
     if (m_bands == Bands::Off) return;
     m_bands = Bands::Off;
-    DrawElements(INT32_MIN, INT32_MAX);
+    DrawElements(INT32_MIN, INT32_MAX, nullptr);
     m_record.Clear();
   }
 
-  // What the recorded elements draw in rows [top, bottom), in their order; the first failure.
-  HRESULT DrawElements(LONG top, LONG bottom) {
+  // What the recorded elements draw in rows [top, bottom), in their order, into `band` holding
+  // those rows (null: into the canvas they were given); the first failure.
+  HRESULT DrawElements(LONG top, LONG bottom, IntermediatePixel* band) {
     HRESULT result = S_OK;
     for (const RecordedElement& element : m_record.elements()) {
       if (element.rowBottom <= top || element.rowTop >= bottom) continue;
       Canvas canvas = element.canvas;
       canvas.clipTop = std::max<std::int32_t>(canvas.clipTop, top);
       canvas.clipBottom = std::min<std::int32_t>(canvas.clipBottom, bottom);
+      if (band) {
+        canvas.pixels = band;
+        canvas.firstRow = top;
+      }
       HRESULT hr = S_OK;
       try {
         if (element.kind == RecordedElement::Kind::Fill) {

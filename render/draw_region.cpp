@@ -37,20 +37,16 @@ using trelm::render::IntermediateBuffer;
 // The intermediate rows of one band of a banded draw: with the band's output rows they stay in a
 // core's L2 cache between the engine's drawing and the fused pass.
 constexpr std::size_t kBandBytes = std::size_t{256} << 10;
-// Intermediate buffers from which draws are banded. A smaller one stays in the last-level cache
-// between the engine's drawing and the fused pass, and its bands save about what their replay
-// costs (a 1920 x 1080 canvas, 16.6 MB: within a few per cent either way); a 3840 x 2160 one,
-// 66 MB, does not.
-constexpr std::size_t kBandedBufferBytes = std::size_t{32} << 20;
 std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
 
-// The rows of each band for a draw of `size` `width` pixels wide; 0: the draw is not banded.
-std::int32_t BandRows(std::int32_t width, const CanvasSize& size) {
+// The rows of each band for a width x height draw; 0: the draw is not banded (it is one band).
+std::int32_t BandRows(std::int32_t width, std::int32_t height) {
   const std::int32_t chosen = g_bandRows.load(std::memory_order_relaxed);
   if (chosen > 0) return chosen;
-  if (size.bytes <= kBandedBufferBytes) return 0;
   const std::size_t row = static_cast<std::size_t>(std::max(width, 1)) * sizeof(IntermediatePixel);
-  return static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / row, 1, 1 << 20));
+  const auto rows =
+      static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / row, 1, 1 << 20));
+  return rows < height ? rows : 0;
 }
 
 // Pixels per fused segment, small enough to stay in L1.
@@ -213,9 +209,10 @@ class BlendAndConvert {
     }
   }
 
-  // Rows [rowTop, rowBottom) of the output.
-  void Run(IntermediatePixel* buffer, const RECT* rects, int count, OutputPixel* output,
-           std::int32_t rowTop, std::int32_t rowBottom) {
+  // Rows [rowTop, rowBottom) of the output, from `buffer` holding the canvas from row
+  // `bufferTop` on.
+  void Run(IntermediatePixel* buffer, std::int32_t bufferTop, const RECT* rects, int count,
+           OutputPixel* output, std::int32_t rowTop, std::int32_t rowBottom) {
     const std::int32_t w = m_r.right - m_r.left;
     const std::int32_t h = m_r.bottom - m_r.top;
     // Rows between consecutive rectangle edges have the same spans.
@@ -246,7 +243,7 @@ class BlendAndConvert {
         continue;
       }
       for (std::int32_t row = edges[band]; row < edges[band + 1]; ++row) {
-        IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * row;
+        IntermediatePixel* source = buffer + static_cast<std::size_t>(w) * (row - bufferTop);
         OutputPixel* destination = output + static_cast<std::size_t>(w) * (h - 1 - row);
         const std::int32_t y = m_r.top + 1 + row;
         const OutputPixel* clear = m_clear[PhaseOf(y)];
@@ -357,11 +354,12 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
     reporter.Reset();
   }
   if (reporter) reporter->BeginTouchedArea();
-  // On a large canvas, an engine that can draw in bands records the elements, and draws them
-  // band by band just before the fused pass goes over the band. Bands need the touched area;
-  // with the grid the pass is not fused, and draws are not banded.
+  // An engine that can draw in bands records the elements, and draws them band by band into the
+  // first rows of the buffer, which stay in the cache, just before the fused pass goes over the
+  // band there. Bands need the touched area; with the grid the pass is not fused, and draws are
+  // not banded.
   const LONG mode = EffectModeNumber(region.effectMode);
-  const std::int32_t rows = BandRows(r.right - r.left, size);
+  const std::int32_t rows = BandRows(r.right - r.left, r.bottom - r.top);
   trelm::ComPtr<IRenderEngineBands> bands;
   if (reporter && !fillGrid && rows > 0 &&
       FAILED(region.engine->QueryInterface(
@@ -406,15 +404,16 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   RECT touched[kTouchedRectCapacity];
   if (!banded) {
     const int count = TouchedArea(reporter.Get(), w, h, touched);
-    passes.Run(pixels, touched, count, out, 0, h);
+    passes.Run(pixels, 0, touched, count, out, 0, h);
   } else {
     // What a band draws fails as the element's immediate drawing would: the draw goes on. The
     // band's touched area is whatever the engine reports, the whole band when it cannot say.
     for (std::int32_t top = 0; top < h;) {
       const std::int32_t bottom = top + std::min(rows, h - top);
-      bands->DrawBand(top, bottom);
+      // The band is drawn into the first rows of the buffer, which stay in the cache.
+      bands->DrawBand(top, bottom, buffer.get());
       const int count = TouchedArea(reporter.Get(), w, h, touched);
-      passes.Run(pixels, touched, count, out, top, bottom);
+      passes.Run(pixels, top, touched, count, out, top, bottom);
       top = bottom;
     }
   }

@@ -101,9 +101,7 @@ class GradientPainter final : public SpanPainter {
   void PaintColour(IntermediatePixel* target, std::int32_t count, std::uint16_t coverage,
                    const IntermediatePixel& colour) const;
 
-  IntermediatePixel* At(std::int32_t x, std::int32_t y) const {
-    return m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width + x;
-  }
+  IntermediatePixel* At(std::int32_t x, std::int32_t y) const { return CanvasRow(m_canvas, y) + x; }
 
   Canvas& m_canvas;
   const CompositeKernels& m_kernels;

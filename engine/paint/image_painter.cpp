@@ -35,7 +35,7 @@ void ImagePainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t count,
   const IntermediatePixel* sources = nullptr;
   const std::int32_t n = Clip(x, y, count, first, sources);
   if (n == 0) return;
-  IntermediatePixel* row = m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width;
+  IntermediatePixel* row = CanvasRow(m_canvas, y);
   if (coverage >= kFullScale && m_image.opaque) {
     // Opaque pixels fully covered replace what is there, as over() gives.
     std::memcpy(row + first, sources, static_cast<std::size_t>(n) * sizeof(IntermediatePixel));
@@ -50,7 +50,7 @@ void ImagePainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_
   const IntermediatePixel* sources = nullptr;
   const std::int32_t n = Clip(x, y, count, first, sources);
   if (n == 0) return;
-  IntermediatePixel* row = m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width;
+  IntermediatePixel* row = CanvasRow(m_canvas, y);
   m_kernels.sourcesFine(row + first, sources, coverage + (first - x), n);
 }
 

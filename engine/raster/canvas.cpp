@@ -52,7 +52,7 @@ void CompositeSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::ui
   std::int64_t first = 0;
   std::int64_t last = 0;
   if (!coverage || !ClipSpan(canvas, x, y, count, first, last)) return;
-  IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
+  IntermediatePixel* row = CanvasRow(canvas, y);
   ActiveCompositeKernels().byte(row + first, coverage + (first - x),
                                 static_cast<std::int32_t>(last - first), PixelOf(paint));
 }
@@ -62,7 +62,7 @@ void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
   std::int64_t first = 0;
   std::int64_t last = 0;
   if (!coverage || !ClipSpan(canvas, x, y, count, first, last)) return;
-  IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
+  IntermediatePixel* row = CanvasRow(canvas, y);
   ActiveCompositeKernels().fine(row + first, coverage + (first - x),
                                 static_cast<std::int32_t>(last - first), PixelOf(paint));
 }
@@ -73,7 +73,7 @@ void CompositeColourSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const s
   std::int64_t last = 0;
   opacity = std::min(opacity, kScale);
   if (!bgra || opacity == 0 || !ClipSpan(canvas, x, y, count, first, last)) return;
-  IntermediatePixel* row = canvas.pixels + static_cast<std::int64_t>(y) * canvas.width;
+  IntermediatePixel* row = CanvasRow(canvas, y);
   // 0..255 to 0..0x7FFF and scaled by the opacity: the same increasing map for every channel,
   // so colour at or below alpha stays so.
   auto scale = [opacity](std::uint32_t v8) { return DivScale(FineCoverage(v8) * opacity); };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "render/pixel_formats.h"
@@ -15,6 +16,9 @@ struct Canvas {
   IntermediatePixel* pixels = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  // The canvas row that `pixels` starts at: a canvas whose clip holds rows [firstRow, ...) only
+  // may keep just those (a band of rows drawn on its own); 0 for one that holds every row.
+  std::int32_t firstRow = 0;
   // An optional clip inside the canvas, [clipLeft, clipRight) x [clipTop, clipBottom); the
   // defaults clip nothing. The span functions honour it.
   std::int32_t clipLeft = 0;
@@ -22,6 +26,11 @@ struct Canvas {
   std::int32_t clipRight = INT32_MAX;
   std::int32_t clipBottom = INT32_MAX;
 };
+
+// Row y of the canvas (a row it holds).
+inline IntermediatePixel* CanvasRow(const Canvas& canvas, std::int32_t y) {
+  return canvas.pixels + (static_cast<std::ptrdiff_t>(y) - canvas.firstRow) * canvas.width;
+}
 
 // A colour to paint with, premultiplied on the 0..0x7FFF scale (channels never above alpha).
 struct Paint {

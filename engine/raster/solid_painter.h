@@ -21,9 +21,7 @@ class SolidPainter final : public SpanPainter {
                   std::int32_t count) override;
 
  private:
-  IntermediatePixel* At(std::int32_t x, std::int32_t y) const {
-    return m_canvas.pixels + static_cast<std::ptrdiff_t>(y) * m_canvas.width + x;
-  }
+  IntermediatePixel* At(std::int32_t x, std::int32_t y) const { return CanvasRow(m_canvas, y) + x; }
 
   Canvas& m_canvas;
   IntermediatePixel m_paint;

@@ -10,9 +10,11 @@
 //   RenderText / RenderShape / ...     as for any draw (each call's result as when drawn)
 //   EndElements()                      S_OK: drawn by bands; S_FALSE: all drawn already
 //   RenderEffectLayer(...)             as for any draw
-//   DrawBand(top, bottom), GetTouchedArea(...)   for each band, top to bottom
+//   DrawBand(top, bottom, band), GetTouchedArea(...)   for each band, top to bottom
 //   EndBands()                         always, also when the draw fails on the way
-// The buffers the recorded calls were given must stay as they are until the bands are drawn.
+// Every band is drawn into one small buffer of its rows, which stays in the cache from band to
+// band; the buffer the recorded calls were given is left alone. Those calls must all be given
+// the same draw rectangle and buffer (an engine draws a call given others at once).
 #pragma once
 
 #include "platform/com_types.h"
@@ -31,11 +33,15 @@ struct IRenderEngineBands : IUnknown {
   // every element has been drawn into its buffer already (the record outgrew its bound, or held
   // something that is drawn whole), and the draw goes on as one without bands.
   virtual HRESULT STDMETHODCALLTYPE EndElements() = 0;
-  // Draws what the recorded elements draw in rows [top, bottom) of their canvases, nothing
-  // outside them. GetTouchedArea then reports what this band wrote (rectangles that may reach
-  // past its rows). A failure is that of an element, which the draw goes on without, as when
-  // drawn whole.
-  virtual HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom) = 0;
+  // Draws what the recorded elements draw in rows [top, bottom) of the canvas into `band`, which
+  // holds those rows: (bottom - top) rows of the draw rectangle's width, pixels as in the
+  // intermediate buffer, each transparent black; nothing outside them is written. GetTouchedArea
+  // then reports what this band wrote, in canvas coordinates (rectangles that may reach past its
+  // rows). E_POINTER for a null or E_INVALIDARG for a misaligned band, with nothing drawn; any
+  // other failure is that of an element, which the draw goes on without, as when drawn whole.
+  // S_FALSE when there is no record (everything is drawn already, and what was touched stays
+  // reported).
+  virtual HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom, BYTE* band) = 0;
   // The draw is over, or given up: the record is let go.
   virtual HRESULT STDMETHODCALLTYPE EndBands() = 0;
 };

@@ -77,26 +77,27 @@ std::string FirstDifference(const GuardedCanvas& canvas,
   return {};
 }
 
-// Draws the recorded elements in bands of `rows` into a cleared canvas, top to bottom, checking
-// that each band writes only its own rows and reports what it wrote.
+// Draws the recorded elements in bands of `rows`, each into a band buffer of its own (guarded, as
+// the pipeline hands it over: all clear), checking that each band writes only inside it and
+// reports what it wrote; `canvas` receives the bands, top to bottom. The recorded canvas
+// `recorded` is left alone.
 void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
-                 GuardedCanvas& canvas, std::int32_t rows) {
+                 GuardedCanvas& canvas, const GuardedCanvas& recorded, std::int32_t rows) {
   const std::int32_t w = canvas.width();
   const std::int32_t h = canvas.height();
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) canvas.At(x, y) = IntermediatePixel{0, 0, 0, 0};
-  }
   for (std::int32_t top = 0; top < h; top += rows) {
     const std::int32_t bottom = std::min(h, top + rows);
-    ASSERT_EQ(bands->DrawBand(top, bottom), S_OK);
+    GuardedCanvas band(w, bottom - top);
+    ASSERT_EQ(bands->DrawBand(top, bottom, band.Buffer()), S_OK);
+    ASSERT_TRUE(band.GuardsIntact()) << "band [" << top << ", " << bottom << ")";
     RECT rects[kTouchedRectCapacity];
     LONG count = -1;
     ASSERT_EQ(touched->GetTouchedArea(kTouchedRectCapacity, rects, &count), S_OK);
-    for (std::int32_t y = top; y < h; ++y) {
+    for (std::int32_t y = top; y < bottom; ++y) {
       for (std::int32_t x = 0; x < w; ++x) {
-        if (Clear(canvas.At(x, y))) continue;
-        ASSERT_LT(y, bottom) << "band [" << top << ", " << bottom << ") wrote (" << x << ", " << y
-                             << ")";
+        const IntermediatePixel& p = band.At(x, y - top);
+        canvas.At(x, y) = p;
+        if (Clear(p)) continue;
         bool inside = false;
         for (LONG i = 0; i < count && !inside; ++i) {
           inside =
@@ -107,6 +108,7 @@ void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
       }
     }
   }
+  ASSERT_TRUE(recorded.Empty()) << "a band was drawn into the recorded buffer";
 }
 
 // The sizes of the exact-output scenes, two seeds each (seeds 1, 2 the first, and so on).
@@ -166,24 +168,26 @@ TEST(BandedDraw, ScenesInBandsOfEveryHeightAreTheImmediateDraw) {
       }
       for (const std::int32_t rows : heights) {
         SCOPED_TRACE(::testing::Message() << "bands of " << rows << " rows");
-        DrawInBands(bands.Get(), touched.Get(), canvas, rows);
-        ASSERT_EQ(FirstDifference(canvas, drawn), "");
+        GuardedCanvas assembled(size.width, size.height);
+        DrawInBands(bands.Get(), touched.Get(), assembled, canvas, rows);
+        ASSERT_EQ(FirstDifference(assembled, drawn), "");
       }
       EXPECT_TRUE(canvas.GuardsIntact());
+      GuardedCanvas band(size.width, 1);
+      EXPECT_EQ(bands->DrawBand(0, 1, nullptr), E_POINTER);
+      EXPECT_EQ(bands->DrawBand(0, 1, band.Buffer() + 1), E_INVALIDARG);
+      EXPECT_TRUE(band.Empty());
 
       // An effect asked for after the elements were recorded is cast by all of them.
       ASSERT_EQ(plain->RenderEffectLayer(immediate.Draw(), immediate.Buffer(),
                                          immediate.ByteCount(), noImage.get(), mode),
                 S_OK);
-      for (std::int32_t y = 0; y < size.height; ++y) {
-        for (std::int32_t x = 0; x < size.width; ++x) canvas.At(x, y) = IntermediatePixel{};
-      }
       ASSERT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
                                           noImage.get(), mode),
                 S_OK);
       EXPECT_EQ(FirstDifference(canvas, PixelsOf(immediate)), "");
       // The record is drawn: a band draws nothing more.
-      EXPECT_EQ(bands->DrawBand(0, size.height), S_FALSE);
+      EXPECT_EQ(bands->DrawBand(0, size.height, canvas.Buffer()), S_FALSE);
       EXPECT_EQ(bands->EndBands(), S_OK);
     }
   }
@@ -248,7 +252,7 @@ TEST(BandedDraw, ADrawGivenUpLeavesTheBufferAndTheNextDrawAlone) {
   EXPECT_TRUE(canvas.Empty());
   ASSERT_EQ(bands->EndBands(), S_OK);  // the pipeline's draw failed: nothing drawn
   EXPECT_TRUE(canvas.Empty());
-  EXPECT_EQ(bands->DrawBand(0, 32), S_FALSE);
+  EXPECT_EQ(bands->DrawBand(0, 32, canvas.Buffer()), S_FALSE);
   EXPECT_TRUE(canvas.Empty());
 
   // The next draw, without bands, draws its own element alone.
@@ -381,8 +385,8 @@ class FrontEngine final
 
   HRESULT STDMETHODCALLTYPE BeginBands(LONG mode) override { return m_bands->BeginBands(mode); }
   HRESULT STDMETHODCALLTYPE EndElements() override { return m_bands->EndElements(); }
-  HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom) override {
-    const HRESULT hr = m_bands->DrawBand(top, bottom);
+  HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom, BYTE* band) override {
+    const HRESULT hr = m_bands->DrawBand(top, bottom, band);
     if (hr == S_OK) ++m_bandsDrawn;
     if (m_options.failEveryBand && m_bandsDrawn % m_options.failEveryBand == 0) {
       return E_OUTOFMEMORY;
@@ -478,7 +482,7 @@ TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
       std::int32_t rows;
     };
     const Way ways[] = {
-        {"default: bands above 32 MiB", {}, 0},
+        {"default bands", {}, 0},
         {"bands of 1 row", {}, 1},
         {"bands of 3 rows", {}, 3},
         {"bands of 16 rows", {}, 16},
@@ -503,8 +507,7 @@ TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
                                 << first / 4 % region.width << ", row from the bottom "
                                 << first / 4 / region.width;
       }
-      const bool large = std::size_t{8} * region.width * region.height > (std::size_t{32} << 20);
-      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands && (way.rows > 0 || large));
+      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands);
       SetDrawBandRows(0);
     }
     region.engine = inner;

@@ -57,6 +57,23 @@ void CompositeSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::ui
                                 static_cast<std::int32_t>(last - first), PixelOf(paint));
 }
 
+void CompositeCoverageBlock(Canvas& canvas, std::int32_t x, std::int32_t y,
+                            const std::uint8_t* coverage, std::ptrdiff_t stride, std::int32_t width,
+                            std::int32_t rows, Paint paint) {
+  if (!coverage || !canvas.pixels || width <= 0 || rows <= 0) return;
+  const std::int64_t first = std::max<std::int64_t>({x, 0, canvas.clipLeft});
+  const std::int64_t last = std::min<std::int64_t>(
+      {static_cast<std::int64_t>(x) + width, canvas.width, canvas.clipRight});
+  const std::int64_t top = std::max<std::int64_t>({y, 0, canvas.clipTop});
+  const std::int64_t bottom = std::min<std::int64_t>(
+      {static_cast<std::int64_t>(y) + rows, canvas.height, canvas.clipBottom});
+  if (first >= last || top >= bottom) return;
+  ActiveCompositeKernels().blockByte(canvas.pixels + top * canvas.width + first, canvas.width,
+                                     coverage + (top - y) * stride + (first - x), stride,
+                                     static_cast<std::int32_t>(last - first),
+                                     static_cast<std::int32_t>(bottom - top), PixelOf(paint));
+}
+
 void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
                        const std::uint16_t* coverage, std::int32_t count, Paint paint) {
   std::int64_t first = 0;

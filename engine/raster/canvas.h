@@ -54,6 +54,14 @@ inline constexpr std::uint16_t kFullCoverage = 0x7FFF;
 void CompositeSpan(Canvas& canvas, std::int32_t x, std::int32_t y, const std::uint8_t* coverage,
                    std::int32_t count, Paint paint);
 
+// Composites `paint`, scaled by a block of 8-bit coverage (a glyph's image: `rows` rows of
+// `width` values, `stride` bytes from the start of one row to the next) whose top left value
+// lands on pixel (x, y). The block is clipped to the canvas and its clip; a caller that draws a
+// band of rows passes the block's rows in that band, or sets the canvas's clip rows.
+void CompositeCoverageBlock(Canvas& canvas, std::int32_t x, std::int32_t y,
+                            const std::uint8_t* coverage, std::ptrdiff_t stride, std::int32_t width,
+                            std::int32_t rows, Paint paint);
+
 // As CompositeSpan with coverage on the 0..0x7FFF scale (the shape rasteriser's precision).
 void CompositeSpanFine(Canvas& canvas, std::int32_t x, std::int32_t y,
                        const std::uint16_t* coverage, std::int32_t count, Paint paint);

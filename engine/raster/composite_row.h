@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "render/pixel_formats.h"
@@ -46,6 +47,14 @@ using CompositeRowSourcesFineFunction = void (*)(IntermediatePixel* row,
                                                  const IntermediatePixel* sources,
                                                  const std::uint16_t* coverage, std::int32_t count);
 
+// The byte kernel over a block of `rows` rows of `count` pixels: canvas row r at
+// row + r * rowStride pixels, its coverage at coverage + r * coverageStride bytes. One call
+// composites a whole glyph, or the rows and columns of it that a clip leaves.
+using CompositeBlockByteFunction = void (*)(IntermediatePixel* row, std::ptrdiff_t rowStride,
+                                            const std::uint8_t* coverage,
+                                            std::ptrdiff_t coverageStride, std::int32_t count,
+                                            std::int32_t rows, const IntermediatePixel& paint);
+
 struct CompositeKernels {
   const char* name;
   FillRowFunction fill;
@@ -54,6 +63,7 @@ struct CompositeKernels {
   CompositeRowByteFunction byte;
   CompositeRowSourcesFunction sources;
   CompositeRowSourcesFineFunction sourcesFine;
+  CompositeBlockByteFunction blockByte;
 };
 
 void FillRow_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel& colour);
@@ -65,6 +75,9 @@ void CompositeRowByte_C(IntermediatePixel* row, const std::uint8_t* coverage, st
                         const IntermediatePixel& paint);
 void CompositeRowSources_C(IntermediatePixel* row, const IntermediatePixel* sources,
                            std::int32_t count, std::uint16_t coverage);
+void CompositeBlockByte_C(IntermediatePixel* row, std::ptrdiff_t rowStride,
+                          const std::uint8_t* coverage, std::ptrdiff_t coverageStride,
+                          std::int32_t count, std::int32_t rows, const IntermediatePixel& paint);
 void CompositeRowSourcesFine_C(IntermediatePixel* row, const IntermediatePixel* sources,
                                const std::uint16_t* coverage, std::int32_t count);
 extern const CompositeKernels kCompositeKernels_C;

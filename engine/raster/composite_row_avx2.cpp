@@ -88,30 +88,89 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
   }
 }
 
-// Glyph rows are mostly empty or fully covered: four pixels of coverage 0 are left as they are
-// (over(d, 0) is d for a premultiplied row), four fully covered ones take the paint at full
-// coverage, stored as it is when it is opaque.
-TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
-                                                      const std::uint8_t* coverage,
-                                                      std::int32_t count,
-                                                      const IntermediatePixel& paint) {
+// The paint of the byte kernels (doubled, for the scale arithmetic), and the paint at full
+// coverage as their general step computes it.
+struct BytePaint {
+  __m256i paint2;
+  __m256i fullSource;
+  bool fullIsOpaque;
+};
+
+TRELM_AVX2 inline BytePaint BytePaintOf(const IntermediatePixel& paint) {
   const __m256i p = simd::PixelQuad(paint);
   const __m256i p2 = _mm256_add_epi16(p, p);
-  // The paint at full coverage, as the general step below computes it.
   const __m256i fullSource = simd::MulDivScaleDoubled(p2, _mm256_set1_epi16(kFullCoverage));
-  const bool fullIsOpaque = _mm256_extract_epi16(fullSource, 3) == kFullCoverage;
+  return BytePaint{p2, fullSource, _mm256_extract_epi16(fullSource, 3) == kFullCoverage};
+}
+
+// scaled(paint, c) for four pixels of 8-bit coverages `quad`.
+TRELM_AVX2 inline __m256i ScaledStep(std::uint32_t quad, const BytePaint& paint) {
+  const __m128i c8 =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(quad)), _mm_setzero_si128());
+  return simd::MulDivScaleDoubled(paint.paint2, SpreadCoverage(ByteToFine(c8)));
+}
+
+// over(d, scaled(paint, c)) for four pixels of 8-bit coverages `quad`.
+TRELM_AVX2 inline __m256i ByteStep(__m256i d, std::uint32_t quad, const BytePaint& paint) {
+  return simd::Over(d, ScaledStep(quad, paint));
+}
+
+// Glyph rows are mostly empty or fully covered, and mostly drawn over transparent black: four
+// pixels of coverage 0 are left as they are (over(d, 0) is d for a premultiplied row), four fully
+// covered ones take the paint at full coverage, stored as it is when it is opaque, and over four
+// transparent black pixels the scaled paint is stored as it is (over(0, s) is s). `count` is a
+// multiple of 4.
+TRELM_AVX2 inline void ByteRow(IntermediatePixel* row, const std::uint8_t* coverage,
+                               std::int32_t count, const BytePaint& paint) {
   for (std::int32_t i = 0; i < count; i += 4) {
     std::uint32_t quad = 0;
     std::memcpy(&quad, coverage + i, sizeof(quad));
     if (quad == 0) continue;
-    if (quad == 0xFFFFFFFFu) {
-      Store(row + i, fullIsOpaque ? fullSource : simd::Over(Load(row + i), fullSource));
+    if (quad == 0xFFFFFFFFu && paint.fullIsOpaque) {
+      Store(row + i, paint.fullSource);
       continue;
     }
-    const __m128i c8 =
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(quad)), _mm_setzero_si128());
-    const __m256i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(ByteToFine(c8)));
-    Store(row + i, simd::Over(Load(row + i), s));
+    const __m256i d = Load(row + i);
+    if (_mm256_testz_si256(d, d)) {
+      Store(row + i, ScaledStep(quad, paint));
+      continue;
+    }
+    Store(row + i, simd::Over(d, quad == 0xFFFFFFFFu ? paint.fullSource : ScaledStep(quad, paint)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
+                                                      const std::uint8_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  ByteRow(row, coverage, count, BytePaintOf(paint));
+}
+
+// Each row's last one to three pixels are read and written through masks, and their coverages
+// byte by byte, so that nothing past the block is touched.
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeBlockByte_AVX2(IntermediatePixel* row,
+                                                        std::ptrdiff_t rowStride,
+                                                        const std::uint8_t* coverage,
+                                                        std::ptrdiff_t coverageStride,
+                                                        std::int32_t count, std::int32_t rows,
+                                                        const IntermediatePixel& paint) {
+  if (count <= 0) return;
+  const BytePaint bytePaint = BytePaintOf(paint);
+  const std::int32_t bulk = count & ~3;
+  const std::int32_t rest = count - bulk;
+  const __m256i restMask =
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(rest), _mm256_set_epi64x(3, 2, 1, 0));
+  for (std::int32_t r = 0; r < rows; ++r) {
+    IntermediatePixel* target = row + r * rowStride;
+    const std::uint8_t* cover = coverage + r * coverageStride;
+    ByteRow(target, cover, bulk, bytePaint);
+    if (rest == 0) continue;
+    std::uint32_t quad = 0;
+    for (std::int32_t k = 0; k < rest; ++k) quad |= std::uint32_t{cover[bulk + k]} << (8 * k);
+    if (quad == 0) continue;
+    auto* at = VectorAt<long long>(target + bulk);
+    _mm256_maskstore_epi64(at, restMask,
+                           ByteStep(_mm256_maskload_epi64(at, restMask), quad, bytePaint));
   }
 }
 
@@ -155,7 +214,8 @@ const CompositeKernels kCompositeKernels_AVX2 = {
     CoverageRowAnyPadded<CompositeRowFine_AVX2, 4, std::uint16_t>,
     CoverageRowAnyPadded<CompositeRowByte_AVX2, 4, std::uint8_t>,
     SourcesRowAny<CompositeRowSources_AVX2, CompositeRowSources_C, 4>,
-    SourcesFineRowAny<CompositeRowSourcesFine_AVX2, CompositeRowSourcesFine_C, 4>};
+    SourcesFineRowAny<CompositeRowSourcesFine_AVX2, CompositeRowSourcesFine_C, 4>,
+    CompositeBlockByte_AVX2};
 
 }  // namespace trelm::engine
 

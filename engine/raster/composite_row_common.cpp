@@ -46,6 +46,14 @@ void CompositeRowByte_C(IntermediatePixel* row, const std::uint8_t* coverage, st
   for (std::int32_t i = 0; i < count; ++i) OverScaled(row[i], FineCoverage(coverage[i]), paint);
 }
 
+void CompositeBlockByte_C(IntermediatePixel* row, std::ptrdiff_t rowStride,
+                          const std::uint8_t* coverage, std::ptrdiff_t coverageStride,
+                          std::int32_t count, std::int32_t rows, const IntermediatePixel& paint) {
+  for (std::int32_t r = 0; r < rows; ++r) {
+    CompositeRowByte_C(row + r * rowStride, coverage + r * coverageStride, count, paint);
+  }
+}
+
 void CompositeRowSources_C(IntermediatePixel* row, const IntermediatePixel* sources,
                            std::int32_t count, std::uint16_t coverage) {
   const std::uint32_t c = std::min<std::uint32_t>(coverage, kScale);
@@ -65,6 +73,7 @@ const CompositeKernels kCompositeKernels_C = {"C",
                                               CompositeRowFine_C,
                                               CompositeRowByte_C,
                                               CompositeRowSources_C,
-                                              CompositeRowSourcesFine_C};
+                                              CompositeRowSourcesFine_C,
+                                              CompositeBlockByte_C};
 
 }  // namespace trelm::engine

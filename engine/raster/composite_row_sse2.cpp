@@ -73,28 +73,79 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowFine_SSE2(IntermediatePixel* row,
   }
 }
 
-// As CompositeRowByte_AVX2: two pixels of coverage 0 are left as they are, two fully covered
-// ones take the paint at full coverage.
-TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
-                                                      const std::uint8_t* coverage,
-                                                      std::int32_t count,
-                                                      const IntermediatePixel& paint) {
+// The paint of the byte kernels (doubled, for the scale arithmetic), and the paint at full
+// coverage as their general step computes it.
+struct BytePaint {
+  __m128i paint2;
+  __m128i fullSource;
+  bool fullIsOpaque;
+};
+
+TRELM_SSE2 inline BytePaint BytePaintOf(const IntermediatePixel& paint) {
   const __m128i p = simd::PixelPair(paint);
   const __m128i p2 = _mm_add_epi16(p, p);
-  // The paint at full coverage, as the general step below computes it.
   const __m128i fullSource = simd::MulDivScaleDoubled(p2, _mm_set1_epi16(kFullCoverage));
-  const bool fullIsOpaque = _mm_extract_epi16(fullSource, 3) == kFullCoverage;
+  return BytePaint{p2, fullSource, _mm_extract_epi16(fullSource, 3) == kFullCoverage};
+}
+
+// scaled(paint, c) for two pixels of 8-bit coverages `pair`.
+TRELM_SSE2 inline __m128i ScaledStep(std::uint32_t pair, const BytePaint& paint) {
+  const __m128i c8 =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pair)), _mm_setzero_si128());
+  return simd::MulDivScaleDoubled(paint.paint2, SpreadCoverage(ByteToFine(c8)));
+}
+
+// over(d, scaled(paint, c)) for two pixels of 8-bit coverages `pair`.
+TRELM_SSE2 inline __m128i ByteStep(__m128i d, std::uint32_t pair, const BytePaint& paint) {
+  return simd::Over(d, ScaledStep(pair, paint));
+}
+
+// As the AVX2 kernel: two pixels of coverage 0 are left as they are, two fully covered ones take
+// the opaque paint, and over two transparent black pixels the scaled paint is stored as it is.
+// `count` is even.
+TRELM_SSE2 inline void ByteRow(IntermediatePixel* row, const std::uint8_t* coverage,
+                               std::int32_t count, const BytePaint& paint) {
   for (std::int32_t i = 0; i < count; i += 2) {
     std::uint16_t pair = 0;
     std::memcpy(&pair, coverage + i, sizeof(pair));
     if (pair == 0) continue;
-    if (pair == 0xFFFF) {
-      Store(row + i, fullIsOpaque ? fullSource : simd::Over(Load(row + i), fullSource));
+    if (pair == 0xFFFF && paint.fullIsOpaque) {
+      Store(row + i, paint.fullSource);
       continue;
     }
-    const __m128i c8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pair), _mm_setzero_si128());
-    const __m128i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(ByteToFine(c8)));
-    Store(row + i, simd::Over(Load(row + i), s));
+    const __m128i d = Load(row + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF) {
+      Store(row + i, ScaledStep(pair, paint));
+      continue;
+    }
+    Store(row + i, simd::Over(d, pair == 0xFFFF ? paint.fullSource : ScaledStep(pair, paint)));
+  }
+}
+
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
+                                                      const std::uint8_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  ByteRow(row, coverage, count, BytePaintOf(paint));
+}
+
+// An odd row's last pixel is read and written as one 64-bit lane.
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeBlockByte_SSE2(IntermediatePixel* row,
+                                                        std::ptrdiff_t rowStride,
+                                                        const std::uint8_t* coverage,
+                                                        std::ptrdiff_t coverageStride,
+                                                        std::int32_t count, std::int32_t rows,
+                                                        const IntermediatePixel& paint) {
+  if (count <= 0) return;
+  const BytePaint bytePaint = BytePaintOf(paint);
+  const std::int32_t bulk = count & ~1;
+  for (std::int32_t r = 0; r < rows; ++r) {
+    IntermediatePixel* target = row + r * rowStride;
+    const std::uint8_t* cover = coverage + r * coverageStride;
+    ByteRow(target, cover, bulk, bytePaint);
+    if (bulk == count || cover[bulk] == 0) continue;
+    __m128i* at = VectorAt<__m128i>(target + bulk);
+    _mm_storel_epi64(at, ByteStep(_mm_loadl_epi64(at), cover[bulk], bytePaint));
   }
 }
 
@@ -138,7 +189,8 @@ const CompositeKernels kCompositeKernels_SSE2 = {
     CoverageRowAnyPadded<CompositeRowFine_SSE2, 2, std::uint16_t>,
     CoverageRowAnyPadded<CompositeRowByte_SSE2, 2, std::uint8_t>,
     SourcesRowAny<CompositeRowSources_SSE2, CompositeRowSources_C, 2>,
-    SourcesFineRowAny<CompositeRowSourcesFine_SSE2, CompositeRowSourcesFine_C, 2>};
+    SourcesFineRowAny<CompositeRowSourcesFine_SSE2, CompositeRowSourcesFine_C, 2>,
+    CompositeBlockByte_SSE2};
 
 }  // namespace trelm::engine
 

@@ -215,14 +215,16 @@ struct TextRenderer::Impl {
       inked.right = std::max(inked.right, x + col1);
       inked.bottom = std::max(inked.bottom, y + row1);
       const auto count = static_cast<std::int32_t>(col1 - col0);
+      const auto cx = static_cast<std::int32_t>(x + col0);
+      if (!bitmap->colour) {
+        // The glyph's rows inside the area in one call.
+        CompositeCoverageBlock(canvas, cx, static_cast<std::int32_t>(y + row0),
+                               bitmap->pixels.data() + row0 * bitmap->width + col0, bitmap->width,
+                               count, static_cast<std::int32_t>(row1 - row0), paint);
+        continue;
+      }
       for (std::int64_t row = row0; row < row1; ++row) {
-        const auto cx = static_cast<std::int32_t>(x + col0);
         const auto cy = static_cast<std::int32_t>(y + row);
-        if (!bitmap->colour) {
-          CompositeSpan(canvas, cx, cy, bitmap->pixels.data() + row * bitmap->width + col0, count,
-                        paint);
-          continue;
-        }
         const std::uint8_t* bgra = bitmap->pixels.data() + (row * bitmap->width + col0) * 4;
         if (!shadow) {
           CompositeColourSpan(canvas, cx, cy, bgra, count, paint.alpha);

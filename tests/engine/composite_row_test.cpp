@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/raster/canvas.h"
 #include "engine/raster/composite_row.h"
 #include "engine/raster/simd_scale.h"
 #include "tests/engine/engine_kernels.h"
@@ -300,6 +302,127 @@ TEST(CompositeRow, VariantsMatchTheCKernelsOnRuns) {
         variant->fine(fineRow, fine.data(), count, paint);
         ASSERT_TRUE(SamePixels(byteRow, expectedByte.data(), count));
         ASSERT_TRUE(SamePixels(fineRow, expectedFine.data(), count));
+      }
+    }
+  }
+}
+
+// Coverage of a glyph's rows: runs of 0, of 255 and of anything between, each as long as a
+// kernel's step or more or shorter.
+std::vector<std::uint8_t> GlyphCoverage(std::size_t count, std::mt19937& random) {
+  std::vector<std::uint8_t> coverage(count);
+  for (std::size_t i = 0; i < count;) {
+    const std::uint32_t kind = random() % 3;
+    const std::size_t run = 1 + random() % 9;
+    for (std::size_t k = 0; k < run && i < count; ++k, ++i) {
+      coverage[i] = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : random());
+    }
+  }
+  return coverage;
+}
+
+// A paint that is opaque or translucent, premultiplied.
+IntermediatePixel GlyphPaint(bool opaque, std::mt19937& random) {
+  IntermediatePixel paint = RandomPixel(random);
+  paint.alpha = opaque ? 0x7FFF : static_cast<std::uint16_t>(1 + random() % 0x7FFE);
+  paint.c0 = std::min(paint.c0, paint.alpha);
+  paint.c1 = std::min(paint.c1, paint.alpha);
+  paint.c2 = std::min(paint.c2, paint.alpha);
+  return paint;
+}
+
+// The block kernel of every variant gives the bytes of the _C kernel, which is the byte kernel
+// row by row: blocks of every width from 0 to 37 and of 1 to 4 rows, inside wider canvas rows and
+// coverage images (a clipped glyph) or exactly as wide, over transparent black and over content,
+// with the canvas and the coverage both ending at a guard page.
+TEST(CompositeRow, BlockVariantsMatchTheCKernel) {
+  std::vector<const CompositeKernels*> kernels = CompositeVariants();
+  kernels.insert(kernels.begin(), &engine::kCompositeKernels_C);
+  std::mt19937 random(4321);
+  for (const CompositeKernels* variant : kernels) {
+    for (std::int32_t count = 0; count <= 37; ++count) {
+      for (const std::int32_t rows : {1, 2, 4}) {
+        for (const std::int32_t extra : {0, 3}) {
+          for (const bool opaque : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << variant->name << " count " << count << " rows " << rows << " extra "
+                         << extra << (opaque ? " opaque" : " translucent"));
+            const std::int32_t rowStride = count + extra;
+            const std::int32_t coverageStride = count + 2 * extra;
+            // The block is the last `count` pixels of each canvas row, and of each coverage row.
+            const std::size_t pixels = static_cast<std::size_t>(rowStride) * rows;
+            const std::size_t bytes = static_cast<std::size_t>(coverageStride) * rows;
+            GuardedBuffer canvasBuffer(sizeof(IntermediatePixel) * pixels);
+            GuardedBuffer coverageBuffer(bytes);
+            auto* canvas = canvasBuffer.as<IntermediatePixel>();
+            const bool overContent = random() % 2 == 0;
+            for (std::size_t i = 0; i < pixels; ++i) {
+              canvas[i] = overContent ? RandomPixel(random) : IntermediatePixel{};
+            }
+            const std::vector<std::uint8_t> coverage = GlyphCoverage(bytes, random);
+            if (bytes > 0) std::memcpy(coverageBuffer.data(), coverage.data(), bytes);
+            const IntermediatePixel paint = GlyphPaint(opaque, random);
+            std::vector<IntermediatePixel> expected(canvas, canvas + pixels);
+            for (std::int32_t r = 0; r < rows; ++r) {
+              engine::CompositeRowByte_C(expected.data() + r * rowStride + extra,
+                                         coverage.data() + r * coverageStride + 2 * extra, count,
+                                         paint);
+            }
+            variant->blockByte(canvas + extra, rowStride, coverageBuffer.data() + 2 * extra,
+                               coverageStride, count, rows, paint);
+            ASSERT_TRUE(SamePixels(canvas, expected.data(), static_cast<std::int32_t>(pixels)));
+          }
+        }
+      }
+    }
+  }
+}
+
+// A glyph composited as one block, with every kernel choice, gives the bytes of its rows
+// composited one by one through the _C kernels, wherever it lies: across each edge of the
+// canvas and of a clip, at the corners, inside, or outside altogether. The canvas ends at a
+// guard page.
+TEST(CompositeRow, CoverageBlockClipsAsItsRows) {
+  constexpr std::int32_t kWidth = 23;
+  constexpr std::int32_t kHeight = 9;
+  constexpr std::int32_t kGlyphWidth = 7;
+  constexpr std::int32_t kGlyphRows = 5;
+  std::mt19937 random(77);
+  const std::vector<std::uint8_t> glyph =
+      GlyphCoverage(static_cast<std::size_t>(kGlyphWidth) * kGlyphRows, random);
+  std::vector<IntermediatePixel> start(static_cast<std::size_t>(kWidth) * kHeight);
+  for (IntermediatePixel& p : start) p = random() % 2 ? RandomPixel(random) : IntermediatePixel{};
+  struct Clip {
+    std::int32_t left, top, right, bottom;
+  };
+  const Clip clips[] = {{0, 0, INT32_MAX, INT32_MAX}, {3, 2, 17, 6}, {5, 4, 5, 8}};
+  for (const auto& [name, mask] : EngineFeatureMasks()) {
+    for (const Clip& clip : clips) {
+      for (std::int32_t y = -kGlyphRows - 1; y <= kHeight + 1; ++y) {
+        for (std::int32_t x = -kGlyphWidth - 1; x <= kWidth + 1; ++x) {
+          SCOPED_TRACE(::testing::Message() << name << " at " << x << ", " << y << " clip "
+                                            << clip.left << ", " << clip.top);
+          const IntermediatePixel paint = GlyphPaint(random() % 2 == 0, random);
+          const engine::Paint p{paint.c0, paint.c1, paint.c2, paint.alpha};
+          std::vector<IntermediatePixel> expected = start;
+          engine::Canvas rows{expected.data(), kWidth,     kHeight,    clip.left,
+                              clip.top,        clip.right, clip.bottom};
+          {
+            ScopedEngineKernels c(render::kCpuInitialized);
+            for (std::int32_t r = 0; r < kGlyphRows; ++r) {
+              engine::CompositeSpan(rows, x, y + r, glyph.data() + r * kGlyphWidth, kGlyphWidth, p);
+            }
+          }
+          GuardedBuffer buffer(sizeof(IntermediatePixel) * start.size());
+          auto* pixels = buffer.as<IntermediatePixel>();
+          std::memcpy(pixels, start.data(), buffer.size());
+          engine::Canvas block{pixels,   kWidth,     kHeight,    clip.left,
+                               clip.top, clip.right, clip.bottom};
+          ScopedEngineKernels scoped(mask);
+          engine::CompositeCoverageBlock(block, x, y, glyph.data(), kGlyphWidth, kGlyphWidth,
+                                         kGlyphRows, p);
+          ASSERT_TRUE(SamePixels(pixels, expected.data(), kWidth * kHeight));
+        }
       }
     }
   }

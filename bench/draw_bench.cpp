@@ -7,8 +7,12 @@
 //   Reference/<width>/<height>/<grid>    bench/reference_draw.cpp
 //   BlendRow/<variant>/<pixels>, Convert/<variant>/<pixels>
 //   DrawElements/<objects>               the element walk of a region, idle engine
+//   DrawElementsGrowth/<small>/<large>   the walks of both sizes in turn, and the growth of the
+//                                        time per object from one to the other
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -178,12 +182,10 @@ const bool g_kernelBenchmarks = [] {
   return true;
 }();
 
-// A region of `objects` shown objects, each named by one reference group: a third text boxes of
-// one page, a third shapes, a third vector lists. The canvas is small, so the walk dominates.
-void BM_DrawElements(benchmark::State& state) {
-  CRgnRegion region;
+// Fills `region` with `count` shown objects, each named by one reference group: a third text
+// boxes of one page, a third shapes, a third vector lists, drawn by the idle engine.
+void AddElements(CRgnRegion& region, std::int32_t count) {
   region.engine.Attach(trelm::render::CreateIdleRenderEngine());
-  const auto count = static_cast<std::int32_t>(state.range(0));
   region.objects.reserve(count);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t type = i % 3 == 0 ? kRgnTextBox : (i % 3 == 1 ? kRgnRect : kRgnVectorList);
@@ -206,15 +208,73 @@ void BM_DrawElements(benchmark::State& state) {
     group.objectId = i + 1;
     region.groups.push_back(group);
   }
-  std::vector<BYTE> buffer(16 * 16 * 8);
+}
+
+// The walk of every group of `region` into a small canvas, so that the walk dominates.
+void WalkElements(const CRgnRegion& region, std::vector<BYTE>& buffer) {
   const RECT r = {0, 0, 16, 16};
-  for (auto _ : state) {
-    for (const CRgnGroup& group : region.groups) DrawGroup(group, buffer.data(), r);
-    benchmark::ClobberMemory();
-  }
+  for (const CRgnGroup& group : region.groups) DrawGroup(group, buffer.data(), r);
+  benchmark::ClobberMemory();
+}
+
+void BM_DrawElements(benchmark::State& state) {
+  CRgnRegion region;
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  AddElements(region, count);
+  std::vector<BYTE> buffer(16 * 16 * 8);
+  for (auto _ : state) WalkElements(region, buffer);
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// Whether the walk stays linear: per iteration, the walk of a region of `large` objects and, in
+// turn with it, large / small walks of one of `small` objects (the same number of objects), each
+// after one walk of its own that is not timed, so that each is timed warm, as a host that draws
+// a region frame after frame sees it. Counters: milliseconds per object count (small_ms: all the
+// small walks of an iteration, large_ms: the large walk), and growth, the median over the
+// iterations of large_ms / small_ms (1: the same time per object). Load that comes and goes
+// falls on both walks of an iteration, and the median sets aside the iterations it hit.
+void BM_DrawElementsGrowth(benchmark::State& state) {
+  const auto small = static_cast<std::int32_t>(state.range(0));
+  const auto large = static_cast<std::int32_t>(state.range(1));
+  const std::int32_t walks = large / small;
+  CRgnRegion smallRegion;
+  CRgnRegion largeRegion;
+  AddElements(smallRegion, small);
+  AddElements(largeRegion, large);
+  std::vector<BYTE> buffer(16 * 16 * 8);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> growth;
+  double smallSeconds = 0;
+  double largeSeconds = 0;
+  for (auto _ : state) {
+    WalkElements(smallRegion, buffer);
+    const Clock::time_point smallStart = Clock::now();
+    for (std::int32_t i = 0; i < walks; ++i) WalkElements(smallRegion, buffer);
+    const Clock::time_point smallEnd = Clock::now();
+    WalkElements(largeRegion, buffer);
+    const Clock::time_point largeStart = Clock::now();
+    WalkElements(largeRegion, buffer);
+    const Clock::time_point largeEnd = Clock::now();
+    const double s = std::chrono::duration<double>(smallEnd - smallStart).count();
+    const double l = std::chrono::duration<double>(largeEnd - largeStart).count();
+    smallSeconds += s;
+    largeSeconds += l;
+    growth.push_back(l / s);
+  }
+  std::sort(growth.begin(), growth.end());
+  const std::size_t n = growth.size();
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["small_ms"] = smallSeconds / iterations * 1e3;
+  state.counters["large_ms"] = largeSeconds / iterations * 1e3;
+  if (n > 0) state.counters["growth"] = (growth[(n - 1) / 2] + growth[n / 2]) / 2;
+}
+
 BENCHMARK(BM_DrawElements)->Name("DrawElements")->Arg(1000)->Arg(10000)->Arg(100000);
+// At least a second of rounds for each figure.
+BENCHMARK(BM_DrawElementsGrowth)
+    ->Name("DrawElementsGrowth")
+    ->Args({10000, 100000})
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,8 +6,8 @@ the element walk, each with its target.
     python3 bench/frame_cost.py [--core N] [--repetitions N] [--win32]
 
 --win32 also runs scripts/bench-win32.sh on the same core (the 32-bit DLL pair under Wine beside
-the Linux build). Ratios are taken within one run: each Peer, IdleDraw and HostMappings case times
-its contenders in turn, so machine noise falls on both.
+the Linux build). Ratios are taken within one run: each Peer, IdleDraw, HostMappings and DrawElementsGrowth case
+times its contenders in turn, so machine noise falls on both.
 """
 import argparse
 import json
@@ -62,7 +62,7 @@ def main():
     command = ["taskset", "-c", str(args.core), BENCH, "--benchmark_format=json",
                f"--benchmark_repetitions={args.repetitions}",
                "--benchmark_filter=^(Peer/|IdleDraw/|HostMappings/|Load/10000$|"
-               "DrawElements/(10000|100000)$)"]
+               "DrawElementsGrowth/)"]
     report = json.loads(run(command, capture_output=True, text=True).stdout)
     times = medians(report)
     ok = True
@@ -112,13 +112,15 @@ def main():
         met = ms <= 10
         ok = ok and met
         print(f"Load/10000: {ms:.2f} ms (target <= 10 ms) {verdict(met)}")
-    small, large = times.get("DrawElements/10000"), times.get("DrawElements/100000")
-    if small and large:
-        growth = large["real_time"] / small["real_time"] / 10
-        met = growth <= 1.25
-        ok = ok and met
-        print(f"DrawElements 100,000 against 10,000 objects: {growth:.2f}x the time per object"
-              f" (linear: at most 1.25x) {verdict(met)}")
+    for name, t in times.items():
+        if name.startswith("DrawElementsGrowth/"):
+            small, large = name.split("/")[1:3]
+            met = t["growth"] <= 1.25
+            ok = ok and met
+            print(f"DrawElements {int(large):,} against {int(small):,} objects, walked in turn:"
+                  f" {t['growth']:.2f}x the time per object ({t['small_ms']:.2f} ms for"
+                  f" {int(large) // int(small)} walks of {int(small):,}, {t['large_ms']:.2f} ms"
+                  f" for one of {int(large):,}; linear: at most 1.25x) {verdict(met)}")
 
     if args.win32:
         print()

@@ -73,19 +73,48 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSolid_AVX2(IntermediatePixel* row, s
   }
 }
 
+// over(d, scaled(p, c)) for four pixels of 16-bit coverages in the low lanes of `c`.
+TRELM_AVX2 inline __m256i FineStep(__m256i d, __m128i c, __m256i p2) {
+  c = _mm_subs_epu16(c, _mm_subs_epu16(c, _mm_set1_epi16(0x7FFF)));  // unsigned min with 0x7FFF
+  return simd::Over(d, simd::MulDivScaleDoubled(p2, SpreadCoverage(c)));
+}
+
+// The lanes of the last `rest` (0 to 3) pixels of a step, for masked loads and stores.
+TRELM_AVX2 inline __m256i RestMask(std::int32_t rest) {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rest), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// Any count: the last one to three pixels are read and written through masks and their
+// coverages one by one, so that nothing past the row is touched.
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
                                                       const std::uint16_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
+  if (count <= 0) return;
   const __m256i p = simd::PixelQuad(paint);
   const __m256i p2 = _mm256_add_epi16(p, p);
-  const __m128i limit = _mm_set1_epi16(0x7FFF);
-  for (std::int32_t i = 0; i < count; i += 4) {
-    __m128i c = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
-    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
-    const __m256i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(c));
-    Store(row + i, simd::Over(Load(row + i), s));
+  const std::int32_t bulk = count & ~3;
+  for (std::int32_t i = 0; i < bulk; i += 4) {
+    Store(row + i, FineStep(Load(row + i), _mm_loadl_epi64(VectorAt<__m128i>(coverage + i)), p2));
   }
+  const std::int32_t rest = count - bulk;
+  if (rest == 0) return;
+  std::uint16_t c[4] = {};
+  switch (rest) {
+    case 3:
+      c[2] = coverage[bulk + 2];
+      [[fallthrough]];
+    case 2:
+      c[1] = coverage[bulk + 1];
+      [[fallthrough]];
+    default:
+      c[0] = coverage[bulk];
+  }
+  const __m256i mask = RestMask(rest);
+  auto* at = VectorAt<long long>(row + bulk);
+  _mm256_maskstore_epi64(
+      at, mask,
+      FineStep(_mm256_maskload_epi64(at, mask), _mm_loadl_epi64(VectorAt<__m128i>(c)), p2));
 }
 
 // The paint of the byte kernels (doubled, for the scale arithmetic), and the paint at full
@@ -139,13 +168,6 @@ TRELM_AVX2 inline void ByteRow(IntermediatePixel* row, const std::uint8_t* cover
   }
 }
 
-TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
-                                                      const std::uint8_t* coverage,
-                                                      std::int32_t count,
-                                                      const IntermediatePixel& paint) {
-  ByteRow(row, coverage, count, BytePaintOf(paint));
-}
-
 // Each row's last one to three pixels are read and written through masks, and their coverages
 // byte by byte, so that nothing past the block is touched.
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeBlockByte_AVX2(IntermediatePixel* row,
@@ -158,8 +180,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeBlockByte_AVX2(IntermediatePixel* row,
   const BytePaint bytePaint = BytePaintOf(paint);
   const std::int32_t bulk = count & ~3;
   const std::int32_t rest = count - bulk;
-  const __m256i restMask =
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(rest), _mm256_set_epi64x(3, 2, 1, 0));
+  const __m256i restMask = RestMask(rest);
   for (std::int32_t r = 0; r < rows; ++r) {
     IntermediatePixel* target = row + r * rowStride;
     const std::uint8_t* cover = coverage + r * coverageStride;
@@ -172,6 +193,14 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeBlockByte_AVX2(IntermediatePixel* row,
     _mm256_maskstore_epi64(at, restMask,
                            ByteStep(_mm256_maskload_epi64(at, restMask), quad, bytePaint));
   }
+}
+
+// Any count, as a block of one row.
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
+                                                      const std::uint8_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  CompositeBlockByte_AVX2(row, 0, coverage, 0, count, 1, paint);
 }
 
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
@@ -211,8 +240,8 @@ const CompositeKernels kCompositeKernels_AVX2 = {
     "AVX2",
     ColourRowAny<FillRow_AVX2, FillRow_C, 4>,
     ColourRowAny<CompositeRowSolid_AVX2, CompositeRowSolid_C, 4>,
-    CoverageRowAnyPadded<CompositeRowFine_AVX2, 4, std::uint16_t>,
-    CoverageRowAnyPadded<CompositeRowByte_AVX2, 4, std::uint8_t>,
+    CompositeRowFine_AVX2,
+    CompositeRowByte_AVX2,
     SourcesRowAny<CompositeRowSources_AVX2, CompositeRowSources_C, 4>,
     SourcesFineRowAny<CompositeRowSourcesFine_AVX2, CompositeRowSourcesFine_C, 4>,
     CompositeBlockByte_AVX2};

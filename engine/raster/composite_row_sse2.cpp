@@ -56,21 +56,29 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSolid_SSE2(IntermediatePixel* row, s
   }
 }
 
+// over(d, scaled(p, c)) for two pixels of 16-bit coverages in the low lanes of `c`.
+TRELM_SSE2 inline __m128i FineStep(__m128i d, __m128i c, __m128i p2) {
+  c = _mm_subs_epu16(c, _mm_subs_epu16(c, _mm_set1_epi16(0x7FFF)));  // unsigned min with 0x7FFF
+  return simd::Over(d, simd::MulDivScaleDoubled(p2, SpreadCoverage(c)));
+}
+
+// Any count: an odd row's last pixel is read and written as one 64-bit lane.
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowFine_SSE2(IntermediatePixel* row,
                                                       const std::uint16_t* coverage,
                                                       std::int32_t count,
                                                       const IntermediatePixel& paint) {
+  if (count <= 0) return;
   const __m128i p = simd::PixelPair(paint);
   const __m128i p2 = _mm_add_epi16(p, p);
-  const __m128i limit = _mm_set1_epi16(0x7FFF);
-  for (std::int32_t i = 0; i < count; i += 2) {
+  const std::int32_t bulk = count & ~1;
+  for (std::int32_t i = 0; i < bulk; i += 2) {
     std::int32_t pair = 0;
     std::memcpy(&pair, coverage + i, sizeof(pair));
-    __m128i c = _mm_cvtsi32_si128(pair);
-    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
-    const __m128i s = simd::MulDivScaleDoubled(p2, SpreadCoverage(c));
-    Store(row + i, simd::Over(Load(row + i), s));
+    Store(row + i, FineStep(Load(row + i), _mm_cvtsi32_si128(pair), p2));
   }
+  if (bulk == count) return;
+  __m128i* at = VectorAt<__m128i>(row + bulk);
+  _mm_storel_epi64(at, FineStep(_mm_loadl_epi64(at), _mm_cvtsi32_si128(coverage[bulk]), p2));
 }
 
 // The paint of the byte kernels (doubled, for the scale arithmetic), and the paint at full
@@ -122,13 +130,6 @@ TRELM_SSE2 inline void ByteRow(IntermediatePixel* row, const std::uint8_t* cover
   }
 }
 
-TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
-                                                      const std::uint8_t* coverage,
-                                                      std::int32_t count,
-                                                      const IntermediatePixel& paint) {
-  ByteRow(row, coverage, count, BytePaintOf(paint));
-}
-
 // An odd row's last pixel is read and written as one 64-bit lane.
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeBlockByte_SSE2(IntermediatePixel* row,
                                                         std::ptrdiff_t rowStride,
@@ -147,6 +148,14 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeBlockByte_SSE2(IntermediatePixel* row,
     __m128i* at = VectorAt<__m128i>(target + bulk);
     _mm_storel_epi64(at, ByteStep(_mm_loadl_epi64(at), cover[bulk], bytePaint));
   }
+}
+
+// Any count, as a block of one row.
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
+                                                      const std::uint8_t* coverage,
+                                                      std::int32_t count,
+                                                      const IntermediatePixel& paint) {
+  CompositeBlockByte_SSE2(row, 0, coverage, 0, count, 1, paint);
 }
 
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSources_SSE2(IntermediatePixel* row,
@@ -186,8 +195,8 @@ const CompositeKernels kCompositeKernels_SSE2 = {
     "SSE2",
     ColourRowAny<FillRow_SSE2, FillRow_C, 2>,
     ColourRowAny<CompositeRowSolid_SSE2, CompositeRowSolid_C, 2>,
-    CoverageRowAnyPadded<CompositeRowFine_SSE2, 2, std::uint16_t>,
-    CoverageRowAnyPadded<CompositeRowByte_SSE2, 2, std::uint8_t>,
+    CompositeRowFine_SSE2,
+    CompositeRowByte_SSE2,
     SourcesRowAny<CompositeRowSources_SSE2, CompositeRowSources_C, 2>,
     SourcesFineRowAny<CompositeRowSourcesFine_SSE2, CompositeRowSourcesFine_C, 2>,
     CompositeBlockByte_SSE2};

@@ -133,6 +133,7 @@ void Rasterizer::PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft,
     const std::int32_t runRight = std::min(range.first, paintRight);
     if (runLeft < runRight && range.before) {
       painter.PaintRun(runLeft, y, runRight - runLeft, range.before);
+      if (m_recording) m_calls.push_back(PaintCall{runLeft, runRight - runLeft, range.before});
     }
     // Cells at either end that come out uncovered are left out.
     std::int32_t cellsLeft = std::max(range.first, paintLeft);
@@ -141,6 +142,7 @@ void Rasterizer::PaintRow(std::int32_t y, FillRule rule, std::int32_t clipLeft,
     while (cellsLeft < cellsRight && coverage[cellsRight - 1] == 0) --cellsRight;
     if (cellsLeft < cellsRight) {
       painter.PaintCells(cellsLeft, y, coverage + cellsLeft, cellsRight - cellsLeft);
+      if (m_recording) m_calls.push_back(PaintCall{cellsLeft, cellsRight - cellsLeft, 0});
     }
     x = range.last + 1;
   }
@@ -203,21 +205,41 @@ void Rasterizer::FillRows(const Canvas& canvas, const Rows& rows, FillRule rule,
   if (m_coverage.size() < cells) m_coverage.resize(cells);
 
   m_active.clear();
+  m_repeatable = false;
   std::size_t next = 0;
 
   for (auto y = static_cast<std::int32_t>(rows.first); y < static_cast<std::int32_t>(rows.end);
        ++y) {
     const double rowTop = y;
     const double rowBottom = y + 1.0;
+    bool changed = false;
     while (next < m_sorted.size() && m_sorted[next]->y0 < rowBottom) {
       m_active.push_back(m_sorted[next++]);
+      changed = true;
     }
-    m_ranges.clear();
-    m_end = -1;
     std::size_t kept = 0;
+    bool vertical = true;  // every edge vertical and across the whole row
     for (const Edge* edge : m_active) {
       if (edge->y1 <= rowTop) continue;  // finished: dropped from the active list
       m_active[kept++] = edge;
+      vertical = vertical && edge->slope == 0 && edge->y0 <= rowTop && edge->y1 >= rowBottom;
+    }
+    changed = changed || kept != m_active.size();
+    m_active.resize(kept);
+    if (vertical && !changed && m_repeatable) {
+      // The same edge pieces, in the same order, as in the row before: the same coverage.
+      for (const PaintCall& call : m_calls) {
+        if (call.coverage != 0) {
+          painter.PaintRun(call.x, y, call.count, call.coverage);
+        } else {
+          painter.PaintCells(call.x, y, m_coverage.data() + call.x, call.count);
+        }
+      }
+      continue;
+    }
+    m_ranges.clear();
+    m_end = -1;
+    for (const Edge* edge : m_active) {
       const double ya = std::max(rowTop, edge->y0);
       const double yb = std::min(rowBottom, edge->y1);
       if (yb <= ya) continue;
@@ -225,8 +247,11 @@ void Rasterizer::FillRows(const Canvas& canvas, const Rows& rows, FillRule rule,
       const double xb = edge->x0 + (yb - edge->y0) * edge->slope;
       AccumulateClipped(xa, ya, xb, yb, edge->direction);
     }
-    m_active.resize(kept);
+    m_calls.clear();
+    m_recording = vertical;
     if (!m_ranges.empty()) PaintRow(y, rule, canvas.clipLeft, canvas.clipRight, painter);
+    m_recording = false;
+    m_repeatable = vertical;
   }
 }
 

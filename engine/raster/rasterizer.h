@@ -3,7 +3,9 @@
 // each pixel), on the 0..0x7FFF scale. Only the rows that the path touches inside the canvas and
 // its clip are visited, and within a row coverage is worked out only in the cells that edges
 // cross: between them it is constant, and goes to the painter as one run (see span_painter.h).
-// The scratch rows are kept between fills.
+// Rows whose only edges are the same vertical ones across the whole row (the sides of a
+// rectangle, the straight middle of a rounded one) have the same coverage: the first of them is
+// worked out, the others take its runs and cells again. The scratch rows are kept between fills.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,14 @@ class Rasterizer {
     std::uint16_t before;
   };
 
+  // A call PaintRow made to the painter: a run of `coverage`, or cells (coverage 0) whose
+  // coverage is in m_coverage from x on.
+  struct PaintCall {
+    std::int32_t x;
+    std::int32_t count;
+    std::uint16_t coverage;
+  };
+
   bool RowsOf(const Canvas& canvas, double top, double bottom, Rows& rows) const;
   void FillRows(const Canvas& canvas, const Rows& rows, FillRule rule, SpanPainter& painter);
   void Accumulate(double xa, double xb, double d);
@@ -57,6 +67,11 @@ class Rasterizer {
   std::vector<const Edge*> m_active;
   std::int32_t m_width = 0;
   std::int32_t m_end = 0;  // one past the last cell an edge piece of the row ends in
+  // The calls of the last row painted, kept when that row's only edges were vertical ones across
+  // it (m_repeatable): a row after it with the same edges is painted the same.
+  std::vector<PaintCall> m_calls;
+  bool m_recording = false;
+  bool m_repeatable = false;
 };
 
 }  // namespace trelm::engine

@@ -2,6 +2,7 @@
 // compositing order and the premultiplied format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -182,6 +183,69 @@ TEST(Rasterizer, HandsOverEachPixelOnceInsideCanvasAndClip) {
       }
       lastY = span.y;
       lastEnd = span.x + span.count;
+    }
+  }
+}
+
+// Rows between the same vertical edges are painted as the first of them is, with the same runs
+// and cells: a fill hands over what fills of one row each (where nothing repeats) hand over,
+// for rectangles and rounded rectangles on whole and fractional coordinates, overlapping, beside
+// slanted edges, edges that begin or end inside a row, both fill rules, under a clip.
+TEST(Rasterizer, RepeatedRowsAreThoseOfOneRowFills) {
+  std::mt19937 random(2468);
+  auto coordinate = [&](double low, double high) {
+    const double v = low + (high - low) * static_cast<double>(random() % 10001) / 10000.0;
+    return random() % 2 ? std::round(v) : v;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::int32_t width = 1 + static_cast<std::int32_t>(random() % 40);
+    const std::int32_t height = 1 + static_cast<std::int32_t>(random() % 30);
+    engine::Canvas target{nullptr, width, height};
+    if (round % 3 == 0) {
+      target.clipLeft = static_cast<std::int32_t>(random() % (width + 4)) - 2;
+      target.clipTop = static_cast<std::int32_t>(random() % (height + 4)) - 2;
+      target.clipRight = target.clipLeft + static_cast<std::int32_t>(random() % (width + 2));
+      target.clipBottom = target.clipTop + static_cast<std::int32_t>(random() % (height + 2));
+    }
+    engine::Path path;
+    const int shapes = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < shapes; ++i) {
+      const double left = coordinate(-5, width + 5);
+      const double top = coordinate(-5, height + 5);
+      const double right = left + coordinate(0, width);
+      const double bottom = top + coordinate(0, height);
+      path.AddRoundedRect(left, top, right, bottom, random() % 3 ? 0 : coordinate(0, 6));
+    }
+    if (random() % 3 == 0) {
+      path.MoveTo(coordinate(-5, width + 5), coordinate(-5, height + 5));
+      path.LineTo(coordinate(-5, width + 5), coordinate(-5, height + 5));
+      path.LineTo(coordinate(-5, width + 5), coordinate(-5, height + 5));
+      path.Close();
+    }
+    const auto rule = round % 2 ? engine::FillRule::NonZero : engine::FillRule::EvenOdd;
+    RecordingPainter whole(width, height);
+    engine::Rasterizer().Fill(target, path, rule, whole);
+    RecordingPainter rows(width, height);
+    engine::Rasterizer rowRasterizer;
+    for (std::int32_t y = 0; y < height; ++y) {
+      engine::Canvas row = target;
+      row.clipTop = std::max(target.clipTop, y);
+      row.clipBottom = std::min(target.clipBottom, y + 1);
+      rowRasterizer.Fill(row, path, rule, rows);
+    }
+    SCOPED_TRACE(round);
+    ASSERT_EQ(whole.spans.size(), rows.spans.size());
+    for (std::size_t i = 0; i < whole.spans.size(); ++i) {
+      const RecordingPainter::Span& a = whole.spans[i];
+      const RecordingPainter::Span& b = rows.spans[i];
+      ASSERT_EQ(a.x, b.x);
+      ASSERT_EQ(a.y, b.y);
+      ASSERT_EQ(a.count, b.count);
+      ASSERT_EQ(a.run, b.run);
+      ASSERT_EQ(a.coverage, b.coverage);
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) ASSERT_EQ(whole.At(x, y), rows.At(x, y));
     }
   }
 }

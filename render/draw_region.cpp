@@ -195,14 +195,15 @@ class BlendAndConvert {
     m_backgroundShows = pixel.alpha != 0;
     for (SourcePixel& p : m_background) p = pixel;
     // The clear output for rows of the grid's two phases, sampled at y = 1 and y = 1 << shift
-    // (the same without the grid).
+    // (the same without the grid). Without the grid the clear row is one pixel throughout, and
+    // only its first pixels are read: one step of them is computed.
     const std::int32_t w = r.right - r.left;
-    const std::int32_t length = std::min(kClearLength, w);
+    const std::int32_t length = std::min(fillGrid ? kClearLength : kFusedStep, w);
     for (std::int32_t sample : {1, 1 << GridCellShift()}) {
       OutputPixel* clear = m_clear[PhaseOf(sample)];
       for (std::int32_t x = 0; x < length; x += kSegment) {
         const std::int32_t n = std::min(kSegment, length - x);
-        std::memset(m_segment, 0, sizeof(m_segment));
+        std::memset(m_segment, 0, sizeof(IntermediatePixel) * static_cast<std::size_t>(n));
         BlendSegment(sample, x, n);
         m_convert(m_segment, clear + x, n);
       }

@@ -68,9 +68,9 @@ void CompositeCoverageBlock(Canvas& canvas, std::int32_t x, std::int32_t y,
   const std::int64_t bottom = std::min<std::int64_t>(
       {static_cast<std::int64_t>(y) + rows, canvas.height, canvas.clipBottom});
   if (first >= last || top >= bottom) return;
-  ActiveCompositeKernels().blockByte(canvas.pixels + top * canvas.width + first, canvas.width,
-                                     coverage + (top - y) * stride + (first - x), stride,
-                                     static_cast<std::int32_t>(last - first),
+  ActiveCompositeKernels().blockByte(CanvasRow(canvas, static_cast<std::int32_t>(top)) + first,
+                                     canvas.width, coverage + (top - y) * stride + (first - x),
+                                     stride, static_cast<std::int32_t>(last - first),
                                      static_cast<std::int32_t>(bottom - top), PixelOf(paint));
 }
 

@@ -380,8 +380,8 @@ TEST(CompositeRow, BlockVariantsMatchTheCKernel) {
 
 // A glyph composited as one block, with every kernel choice, gives the bytes of its rows
 // composited one by one through the _C kernels, wherever it lies: across each edge of the
-// canvas and of a clip, at the corners, inside, or outside altogether. The canvas ends at a
-// guard page.
+// canvas and of a clip, at the corners, inside, or outside altogether, also into a canvas that
+// holds only the rows from its clip's top on (a band). The canvas ends at a guard page.
 TEST(CompositeRow, CoverageBlockClipsAsItsRows) {
   constexpr std::int32_t kWidth = 23;
   constexpr std::int32_t kHeight = 9;
@@ -394,34 +394,47 @@ TEST(CompositeRow, CoverageBlockClipsAsItsRows) {
   for (IntermediatePixel& p : start) p = random() % 2 ? RandomPixel(random) : IntermediatePixel{};
   struct Clip {
     std::int32_t left, top, right, bottom;
+    bool band;  // the canvas holds rows [top, kHeight) only
   };
-  const Clip clips[] = {{0, 0, INT32_MAX, INT32_MAX}, {3, 2, 17, 6}, {5, 4, 5, 8}};
+  const Clip clips[] = {{0, 0, INT32_MAX, INT32_MAX, false},
+                        {3, 2, 17, 6, false},
+                        {5, 4, 5, 8, false},
+                        {0, 3, INT32_MAX, 7, true},
+                        {2, 6, 20, INT32_MAX, true}};
   for (const auto& [name, mask] : EngineFeatureMasks()) {
     for (const Clip& clip : clips) {
       for (std::int32_t y = -kGlyphRows - 1; y <= kHeight + 1; ++y) {
         for (std::int32_t x = -kGlyphWidth - 1; x <= kWidth + 1; ++x) {
-          SCOPED_TRACE(::testing::Message() << name << " at " << x << ", " << y << " clip "
-                                            << clip.left << ", " << clip.top);
+          SCOPED_TRACE(::testing::Message()
+                       << name << " at " << x << ", " << y << " clip " << clip.left << ", "
+                       << clip.top << (clip.band ? " band" : ""));
           const IntermediatePixel paint = GlyphPaint(random() % 2 == 0, random);
           const engine::Paint p{paint.c0, paint.c1, paint.c2, paint.alpha};
           std::vector<IntermediatePixel> expected = start;
-          engine::Canvas rows{expected.data(), kWidth,     kHeight,    clip.left,
-                              clip.top,        clip.right, clip.bottom};
+          engine::Canvas rows{expected.data(), kWidth, kHeight};
+          rows.clipLeft = clip.left;
+          rows.clipTop = clip.top;
+          rows.clipRight = clip.right;
+          rows.clipBottom = clip.bottom;
           {
             ScopedEngineKernels c(render::kCpuInitialized);
             for (std::int32_t r = 0; r < kGlyphRows; ++r) {
               engine::CompositeSpan(rows, x, y + r, glyph.data() + r * kGlyphWidth, kGlyphWidth, p);
             }
           }
-          GuardedBuffer buffer(sizeof(IntermediatePixel) * start.size());
+          const std::int32_t firstRow = clip.band ? clip.top : 0;
+          const std::size_t held = static_cast<std::size_t>(kWidth) * (kHeight - firstRow);
+          GuardedBuffer buffer(sizeof(IntermediatePixel) * held);
           auto* pixels = buffer.as<IntermediatePixel>();
-          std::memcpy(pixels, start.data(), buffer.size());
-          engine::Canvas block{pixels,   kWidth,     kHeight,    clip.left,
-                               clip.top, clip.right, clip.bottom};
+          std::memcpy(pixels, start.data() + (start.size() - held), buffer.size());
+          engine::Canvas block = rows;
+          block.pixels = pixels;
+          block.firstRow = firstRow;
           ScopedEngineKernels scoped(mask);
           engine::CompositeCoverageBlock(block, x, y, glyph.data(), kGlyphWidth, kGlyphWidth,
                                          kGlyphRows, p);
-          ASSERT_TRUE(SamePixels(pixels, expected.data(), kWidth * kHeight));
+          ASSERT_TRUE(SamePixels(pixels, expected.data() + (expected.size() - held),
+                                 static_cast<std::int32_t>(held)));
         }
       }
     }

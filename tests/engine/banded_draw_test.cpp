@@ -125,18 +125,12 @@ constexpr Size kSceneSizes[] = {{1, 1},     {1, 9},    {9, 1},     {2, 2},    {3
 ComPtr<IRenderEngine> SceneEngine(std::uint32_t seed, GuardedCanvas& canvas, bool banded,
                                   const testsupport::TempDir& dir, LONG& mode) {
   Dice dice(seed);
-  const std::filesystem::path file = dir.File("scene-" + std::to_string(seed) + ".rgn");
-  WriteEngineFile(file, RandomEngineStream(dice));
-  auto engine = NewEngine();
-  const WideString wide = testsupport::ToWide(file);
-  Bstr path(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
-  EXPECT_EQ(engine->SetRegionFile(path.get()), S_OK);
+  auto engine = RandomSceneEngine(dice, seed, dir);
   if (banded) {
     EXPECT_EQ(BandsOf(engine.Get())->BeginBands(0), S_OK);
   }
   DrawRandomElements(dice, engine.Get(), canvas);
-  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
-  mode = modes[dice.Bits() % 6];
+  mode = RandomEffectMode(dice);
   return engine;
 }
 

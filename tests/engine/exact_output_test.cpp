@@ -48,20 +48,13 @@ struct SceneHashes {
 SceneHashes DrawScene(std::uint32_t seed, std::int32_t width, std::int32_t height,
                       const testsupport::TempDir& dir) {
   Dice dice(seed);
-  const std::filesystem::path file = dir.File("scene-" + std::to_string(seed) + ".rgn");
-  WriteEngineFile(file, RandomEngineStream(dice));
-  auto engine = NewEngine();
-  const WideString wide = testsupport::ToWide(file);
-  Bstr path(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
-  EXPECT_EQ(engine->SetRegionFile(path.get()), S_OK);
-
+  auto engine = RandomSceneEngine(dice, seed, dir);
   GuardedCanvas canvas(width, height);
   DrawRandomElements(dice, engine.Get(), canvas);
   SceneHashes hashes{};
   hashes.drawn = HashCanvas(canvas);
-  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
   Bstr noImage(SysAllocString(OLESTR("")));
-  const LONG mode = modes[dice.Bits() % 6];
+  const LONG mode = RandomEffectMode(dice);
   EXPECT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
                                       noImage.get(), mode),
             S_OK);

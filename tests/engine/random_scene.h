@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/bstr.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace trelm::enginetest {
 
@@ -89,6 +93,25 @@ inline std::vector<std::uint8_t> RandomEngineStream(Dice& dice) {
 inline RECT RandomRect(Dice& dice, std::int32_t width, std::int32_t height) {
   return RECT{dice.In(-width / 4 - 2, width + 2), dice.In(-height / 4 - 2, height + 2),
               dice.In(-2, width + width / 4 + 2), dice.In(-2, height + height / 4 + 2)};
+}
+
+// A new engine that has read the scene's engine stream (the dice's first numbers), written to a
+// region file in `dir`.
+inline ComPtr<IRenderEngine> RandomSceneEngine(Dice& dice, std::uint32_t seed,
+                                               const testsupport::TempDir& dir) {
+  const std::filesystem::path file = dir.File("scene-" + std::to_string(seed) + ".rgn");
+  WriteEngineFile(file, RandomEngineStream(dice));
+  auto engine = NewEngine();
+  const WideString wide = testsupport::ToWide(file);
+  Bstr path(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+  EXPECT_EQ(engine->SetRegionFile(path.get()), S_OK);
+  return engine;
+}
+
+// The effect mode the scene draws after its elements.
+inline LONG RandomEffectMode(Dice& dice) {
+  const LONG modes[] = {2, 4, 3, 2 + 16 * 2, 4 + 16 * 4, 4 + 16 * 1};
+  return modes[dice.Bits() % 6];
 }
 
 // The scene's 40 shapes and vector lists, drawn into `canvas` (each call expected to succeed).

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Frame cost in one command: builds trelm-bench, runs the frame-cost benchmarks pinned to one
-core and prints ours beside cairo's, the idle draw beside a memcpy, the large host, the load and
+core and prints ours beside cairo's, the banded draw beside the same drawn whole, the idle draw
+beside a memcpy, the large host, the load and
 the element walk, each with its target.
 
     python3 bench/frame_cost.py [--core N] [--repetitions N] [--win32]
@@ -61,7 +62,7 @@ def main():
         stdout=subprocess.DEVNULL)
     command = ["taskset", "-c", str(args.core), BENCH, "--benchmark_format=json",
                f"--benchmark_repetitions={args.repetitions}",
-               "--benchmark_filter=^(Peer/|IdleDraw/|HostMappings/|Load/10000$|"
+               "--benchmark_filter=^(Peer/|Bands/|IdleDraw/|HostMappings/|Load/10000$|"
                "DrawElementsGrowth/)"]
     report = json.loads(run(command, capture_output=True, text=True).stdout)
     times = medians(report)
@@ -83,6 +84,15 @@ def main():
               f" {t['ours']:>7.3f}ms {t['cairo']:>7.3f}ms {t['memcpy']:>6.3f}ms"
               f" {t['ratio']:>9.2f}x {('<= ' + str(target)) if target else '':>7}"
               f" {verdict(met) if target else ''}")
+
+    print(f"\n{'banded draw':<11} {'canvas':>9} {'bands':>9} {'whole':>9} {'ratio':>7}"
+          "  (no target: what drawing in bands buys)")
+    for name, t in times.items():
+        parts = name.split("/")
+        if parts[0] != "Bands":
+            continue
+        print(f"{parts[1]:<11} {parts[2] + 'x' + parts[3]:>9} {t['bands']:>7.3f}ms"
+              f" {t['whole']:>7.3f}ms {t['ratio']:>6.2f}x")
 
     print(f"\n{'idle draw':<11} {'canvas':>9} {'ours':>9} {'memcpy':>9} {'ratio':>7}  target <= 0.5")
     for name, t in times.items():

@@ -11,7 +11,8 @@
 //       ratio:  ours / cairo
 //   Bands/<template>/<width>/<height>
 //       bands:  Draw of the template without its effect, as in Peer: the engine draws it a band of
-//               rows at a time, each band converted while it is in the cache
+//               rows at a time, each band converted while it is in the cache (as the pipeline
+//               does from 8 MiB of intermediate buffer on; here at every size)
 //       whole:  the same drawn as one band (recorded, then drawn whole, as without bands)
 //       ratio:  bands / whole
 //   IdleDraw/<width>/<height>
@@ -199,10 +200,12 @@ void Bands(benchmark::State& state, const char* name) {
   }
   std::vector<BYTE> image(static_cast<std::size_t>(width) * state.range(1) * 4);
   const LONG bytes = static_cast<LONG>(image.size());
+  // Bands of the pipeline's size, 256 KiB of intermediate rows, on canvases of every size.
+  const int rows = std::max(1, (256 << 10) / (width * 8));
   Contenders contenders({"bands", "whole"});
   for (auto _ : state) {
     for (std::size_t i = 0; i < 2; ++i) {
-      SetDrawBandRows(i == 0 ? 0 : 1 << 30);
+      SetDrawBandRows(i == 0 ? rows : 1 << 30);
       contenders.Time(i, [&] {
         if (object->Draw(image.data(), bytes, 1) != S_OK) state.SkipWithError("Draw failed");
       });

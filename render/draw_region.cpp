@@ -37,12 +37,17 @@ using trelm::render::IntermediateBuffer;
 // The intermediate rows of one band of a banded draw: with the band's output rows they stay in a
 // core's L2 cache between the engine's drawing and the fused pass.
 constexpr std::size_t kBandBytes = std::size_t{256} << 10;
+// Intermediate buffers from which draws are banded: a smaller one stays in the cache whole, and
+// its bands cost more than they save (a 1920 x 80 or 3840 x 160 canvas, 1.2 and 4.9 MB: 5 to 8 %
+// slower in bands).
+constexpr std::size_t kBandedBufferBytes = std::size_t{8} << 20;
 std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
 
-// The rows of each band for a width x height draw; 0: the draw is not banded (it is one band).
-std::int32_t BandRows(std::int32_t width, std::int32_t height) {
+// The rows of each band for a draw of `size`, `width` x `height`; 0: the draw is not banded.
+std::int32_t BandRows(std::int32_t width, std::int32_t height, const CanvasSize& size) {
   const std::int32_t chosen = g_bandRows.load(std::memory_order_relaxed);
   if (chosen > 0) return chosen;
+  if (size.bytes < kBandedBufferBytes) return 0;
   const std::size_t row = static_cast<std::size_t>(std::max(width, 1)) * sizeof(IntermediatePixel);
   const auto rows =
       static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / row, 1, 1 << 20));
@@ -360,7 +365,7 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   // band there. Bands need the touched area; with the grid the pass is not fused, and draws are
   // not banded.
   const LONG mode = EffectModeNumber(region.effectMode);
-  const std::int32_t rows = BandRows(r.right - r.left, r.bottom - r.top);
+  const std::int32_t rows = BandRows(r.right - r.left, r.bottom - r.top, size);
   trelm::ComPtr<IRenderEngineBands> bands;
   if (reporter && !fillGrid && rows > 0 &&
       FAILED(region.engine->QueryInterface(

@@ -40,12 +40,12 @@ bool ComputeCanvasSize(std::int32_t width, std::int32_t height, CanvasSize& size
 // null output come before the first engine call. On success every byte of the image has been
 // written, and nothing else; the output is written last, after every allocation of the draw.
 //
-// An engine that answers IRenderEngineBands draws a draw without the grid a band of rows at a
-// time into a buffer of the band's rows, each band blended, converted and cleared just after the
-// engine has drawn it, while it is in the cache.
+// On a canvas of 8 MiB of intermediate buffer and more, an engine that answers IRenderEngineBands
+// draws a draw without the grid a band of rows at a time into a buffer of the band's rows, each
+// band blended, converted and cleared just after the engine has drawn it, while it is in the cache.
 HRESULT DrawRegion(CRgnRegion& region, BYTE* output, bool fillGrid);
 
 // The rows of each band of a banded draw, for every draw that follows, whatever the canvas size
-// (tests and benchmarks); 0, the default, chooses bands of 256 KiB of intermediate rows (a canvas
-// of fewer rows is not banded).
+// (tests and benchmarks); 0, the default, chooses bands of 256 KiB of intermediate rows on
+// canvases of 8 MiB and more (a canvas of fewer rows than a band is not banded).
 void SetDrawBandRows(std::int32_t rows);

@@ -501,7 +501,9 @@ TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
                                 << first / 4 % region.width << ", row from the bottom "
                                 << first / 4 / region.width;
       }
-      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands);
+      // By default, canvases of 8 MiB of intermediate buffer and more.
+      const bool large = std::size_t{8} * region.width * region.height >= (std::size_t{8} << 20);
+      EXPECT_EQ(front->bandsDrawn() > 0, t.banded && way.options.bands && (way.rows > 0 || large));
       SetDrawBandRows(0);
     }
     region.engine = inner;

@@ -401,42 +401,57 @@ TEST(CompositeRow, CoverageBlockClipsAsItsRows) {
                         {5, 4, 5, 8, false},
                         {0, 3, INT32_MAX, 7, true},
                         {2, 6, 20, INT32_MAX, true}};
-  for (const auto& [name, mask] : EngineFeatureMasks()) {
+  // Every place of the glyph under every clip, with its own paint.
+  struct Case {
+    Clip clip;
+    std::int32_t x, y;
+    engine::Paint paint;
+    std::vector<IntermediatePixel> expected;  // the canvas after the rows one by one
+  };
+  std::vector<Case> cases;
+  {
+    ScopedEngineKernels c(render::kCpuInitialized);
     for (const Clip& clip : clips) {
       for (std::int32_t y = -kGlyphRows - 1; y <= kHeight + 1; ++y) {
         for (std::int32_t x = -kGlyphWidth - 1; x <= kWidth + 1; ++x) {
-          SCOPED_TRACE(::testing::Message()
-                       << name << " at " << x << ", " << y << " clip " << clip.left << ", "
-                       << clip.top << (clip.band ? " band" : ""));
           const IntermediatePixel paint = GlyphPaint(random() % 2 == 0, random);
-          const engine::Paint p{paint.c0, paint.c1, paint.c2, paint.alpha};
-          std::vector<IntermediatePixel> expected = start;
-          engine::Canvas rows{expected.data(), kWidth, kHeight};
+          Case one{clip, x, y, engine::Paint{paint.c0, paint.c1, paint.c2, paint.alpha}, start};
+          engine::Canvas rows{one.expected.data(), kWidth, kHeight};
           rows.clipLeft = clip.left;
           rows.clipTop = clip.top;
           rows.clipRight = clip.right;
           rows.clipBottom = clip.bottom;
-          {
-            ScopedEngineKernels c(render::kCpuInitialized);
-            for (std::int32_t r = 0; r < kGlyphRows; ++r) {
-              engine::CompositeSpan(rows, x, y + r, glyph.data() + r * kGlyphWidth, kGlyphWidth, p);
-            }
+          for (std::int32_t r = 0; r < kGlyphRows; ++r) {
+            engine::CompositeSpan(rows, x, y + r, glyph.data() + r * kGlyphWidth, kGlyphWidth,
+                                  one.paint);
           }
-          const std::int32_t firstRow = clip.band ? clip.top : 0;
-          const std::size_t held = static_cast<std::size_t>(kWidth) * (kHeight - firstRow);
-          GuardedBuffer buffer(sizeof(IntermediatePixel) * held);
-          auto* pixels = buffer.as<IntermediatePixel>();
-          std::memcpy(pixels, start.data() + (start.size() - held), buffer.size());
-          engine::Canvas block = rows;
-          block.pixels = pixels;
-          block.firstRow = firstRow;
-          ScopedEngineKernels scoped(mask);
-          engine::CompositeCoverageBlock(block, x, y, glyph.data(), kGlyphWidth, kGlyphWidth,
-                                         kGlyphRows, p);
-          ASSERT_TRUE(SamePixels(pixels, expected.data() + (expected.size() - held),
-                                 static_cast<std::int32_t>(held)));
+          cases.push_back(std::move(one));
         }
       }
+    }
+  }
+  for (const auto& [name, mask] : EngineFeatureMasks()) {
+    ScopedEngineKernels scoped(mask);
+    for (const Case& one : cases) {
+      const Clip& clip = one.clip;
+      SCOPED_TRACE(::testing::Message()
+                   << name << " at " << one.x << ", " << one.y << " clip " << clip.left << ", "
+                   << clip.top << (clip.band ? " band" : ""));
+      const std::int32_t firstRow = clip.band ? clip.top : 0;
+      const std::size_t held = static_cast<std::size_t>(kWidth) * (kHeight - firstRow);
+      GuardedBuffer buffer(sizeof(IntermediatePixel) * held);
+      auto* pixels = buffer.as<IntermediatePixel>();
+      std::memcpy(pixels, start.data() + (start.size() - held), buffer.size());
+      engine::Canvas block{pixels, kWidth, kHeight};
+      block.firstRow = firstRow;
+      block.clipLeft = clip.left;
+      block.clipTop = clip.top;
+      block.clipRight = clip.right;
+      block.clipBottom = clip.bottom;
+      engine::CompositeCoverageBlock(block, one.x, one.y, glyph.data(), kGlyphWidth, kGlyphWidth,
+                                     kGlyphRows, one.paint);
+      ASSERT_TRUE(SamePixels(pixels, one.expected.data() + (one.expected.size() - held),
+                             static_cast<std::int32_t>(held)));
     }
   }
 }

@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Frame cost in one command: builds trelm-bench, runs the frame-cost benchmarks pinned to one
 core and prints ours beside cairo's, the banded draw beside the same drawn whole, the idle draw
-beside a memcpy, the large host, the load and
-the element walk, each with its target.
+beside a memcpy, the large host, the load and the element walk, each with its target.
 
     python3 bench/frame_cost.py [--core N] [--repetitions N] [--win32]
 
 --win32 also runs scripts/bench-win32.sh on the same core (the 32-bit DLL pair under Wine beside
-the Linux build). Ratios are taken within one run: each Peer, IdleDraw, HostMappings and DrawElementsGrowth case
-times its contenders in turn, so machine noise falls on both.
+the Linux build). Ratios are taken within one run: each Peer, Bands, IdleDraw, HostMappings and
+DrawElementsGrowth case times its contenders in turn, so machine noise falls on both.
 """
 import argparse
 import json

@@ -344,14 +344,20 @@ class ReferenceEngine final
                                               LONG mode) override {
     // An effect is cast by the whole picture: one asked for after the elements were recorded
     // draws them first.
+    // The shadow and the glow of recorded elements are cast band by band.
+    Canvas canvas;
+    const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
+    if (m_bands == Bands::Recorded && hr == S_OK && BeginShadowBands(canvas, mode)) {
+      m_drawEnded = true;
+      m_images.EndDraw();
+      return S_OK;
+    }
     if (m_bands == Bands::Recording ||
         (m_bands == Bands::Recorded && EffectKindOf(mode) != EffectKind::None)) {
       DrawRecorded();
     }
     NewDrawIfEnded();
     m_drawEnded = true;  // the next element starts the next draw
-    Canvas canvas;
-    const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
     if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
     const TouchedRects content = m_touched;
     TouchEffect(canvas, mode);
@@ -380,7 +386,13 @@ class ReferenceEngine final
     m_record.Clear();
     m_pageText.clear();
     m_pageTextKept = false;
-    m_bands = EffectKindOf(mode) == EffectKind::None ? Bands::Recording : Bands::Off;
+    m_effect.EndShadow();
+    m_shadowBands = false;
+    m_bandDrawn = false;
+    const EffectKind kind = EffectKindOf(mode);
+    m_bands = kind == EffectKind::None || kind == EffectKind::DropShadow || kind == EffectKind::Glow
+                  ? Bands::Recording
+                  : Bands::Off;
     return m_bands == Bands::Recording ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE EndElements() override {
@@ -397,9 +409,15 @@ class ReferenceEngine final
     }
     m_touched.Clear();
     m_drawEnded = false;
-    return DrawElements(top, bottom, reinterpret_cast<IntermediatePixel*>(band));
+    auto* pixels = reinterpret_cast<IntermediatePixel*>(band);
+    m_bandDrawn = true;
+    if (!m_shadowBands) return DrawElements(top, bottom, pixels);
+    return DrawShadowBand(top, bottom, pixels);
   }
   HRESULT STDMETHODCALLTYPE EndBands() override {
+    m_effect.EndShadow();
+    m_shadowBands = false;
+    m_bandDrawn = false;
     m_record.Clear();
     m_pageText.clear();
     m_pageTextKept = false;
@@ -593,11 +611,16 @@ class ReferenceEngine final
 
   // The bounds of a path, grown to whole pixels; the touched rectangles clamp them to the canvas.
   void TouchBounds(double left, double top, double right, double bottom, const Canvas& canvas) {
+    NewDrawIfEnded();
+    AddBounds(m_touched, left, top, right, bottom, canvas);
+  }
+  static void AddBounds(TouchedRects& rects, double left, double top, double right, double bottom,
+                        const Canvas& canvas) {
     auto bound = [](double value) {
       return static_cast<std::int64_t>(std::clamp(value, -1e15, 1e15));
     };
-    Touch(bound(std::floor(left)), bound(std::floor(top)), bound(std::ceil(right)) + 1,
-          bound(std::ceil(bottom)) + 1, canvas);
+    rects.Add(bound(std::floor(left)), bound(std::floor(top)), bound(std::ceil(right)) + 1,
+              bound(std::ceil(bottom)) + 1, canvas.width, canvas.height);
   }
 
   // Adds a constant-colour fill to the record; false when it is drawn now instead (the record
@@ -622,6 +645,62 @@ class ReferenceEngine final
     return false;
   }
 #endif
+
+  // The shadow (or glow) of `mode` over the recorded elements begun, to be cast band by band;
+  // false when the record is to be drawn whole (another effect, another buffer, bands drawn
+  // already).
+  bool BeginShadowBands(const Canvas& canvas, LONG mode) {
+    m_shadowBands = false;
+    // Once bands are drawn, an effect is cast by the record drawn whole.
+    const EffectKind kind = EffectKindOf(mode);
+    if (m_record.empty() || m_bandDrawn ||
+        (kind != EffectKind::DropShadow && kind != EffectKind::Glow)) {
+      return false;
+    }
+    // What the elements can write: a fill's bounds, a text's clip.
+    TouchedRects content;
+    for (const RecordedElement& element : m_record.elements()) {
+      const Canvas& drawn = element.canvas;
+      if (drawn.pixels != canvas.pixels || drawn.width != canvas.width ||
+          drawn.height != canvas.height) {
+        return false;
+      }
+      if (element.kind == RecordedElement::Kind::Fill) {
+        AddBounds(content, element.left, element.top, element.right, element.bottom, canvas);
+      } else {
+        content.Add(element.clip.left, element.clip.top, element.clip.right, element.clip.bottom,
+                    canvas.width, canvas.height);
+      }
+    }
+    // A shadow that casts nothing (say, of a clear colour) leaves bands without it.
+    m_shadowBands = m_effect.BeginShadow(canvas.width, canvas.height, mode, m_data.effect(), content);
+    m_bandCanvas = canvas;
+    return true;
+  }
+
+  // A band of a draw with a shadow: the content of the band and of the rows below it that its
+  // shadow needs, drawn into `band` (which has room for them), the band's shadow, and the rows
+  // below cleared again (the next band draws them anew).
+  HRESULT DrawShadowBand(LONG top, LONG bottom, IntermediatePixel* band) {
+    const std::int32_t end = std::min(m_effect.ShadowSourceEnd(bottom), m_bandCanvas.height);
+    const HRESULT hr = DrawElements(top, std::max<LONG>(end, bottom), band);
+    Canvas canvas = m_bandCanvas;
+    canvas.pixels = band;
+    canvas.firstRow = top;
+    m_effect.ShadowBand(canvas, bottom);
+    const TouchedRects drawn = m_touched;
+    for (int i = 0; i < drawn.count(); ++i) {
+      const RECT& r = drawn[i];
+      for (LONG y = std::max<LONG>(r.top, bottom); y < std::min<LONG>(r.bottom, end); ++y) {
+        IntermediatePixel* row = CanvasRow(canvas, y);
+        std::fill(row + r.left, row + r.right, IntermediatePixel{});
+      }
+    }
+    const RECT shadow = m_effect.ShadowArea();
+    m_touched.Add(shadow.left, std::max<LONG>(shadow.top, top), shadow.right,
+                  std::min<LONG>(shadow.bottom, bottom), canvas.width, canvas.height);
+    return hr;
+  }
 
   // The record drawn whole, now, and the rest of the draw drawn as it comes.
   void DrawRecorded() {
@@ -778,6 +857,9 @@ class ReferenceEngine final
   enum class Bands { Off, Recording, Recorded };
   Bands m_bands = Bands::Off;
   DrawRecord m_record;
+  bool m_shadowBands = false;  // the record's shadow is cast band by band, over m_bandCanvas
+  Canvas m_bandCanvas;
+  bool m_bandDrawn = false;  // DrawBand has drawn a band of the record
   TextValues m_textValues;      // of the page being drawn
   WideString m_pageText;        // its text, while recording
   bool m_pageTextKept = false;  // m_pageText holds the text of the page being drawn

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/effect/effect_layer.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/plain_object.h"
@@ -80,16 +81,24 @@ std::string FirstDifference(const GuardedCanvas& canvas,
 // Draws the recorded elements in bands of `rows`, each into a band buffer of its own (guarded, as
 // the pipeline hands it over: all clear), checking that each band writes only inside it and
 // reports what it wrote; `canvas` receives the bands, top to bottom. The recorded canvas
-// `recorded` is left alone.
+// `recorded` is left alone. With `roomBelow` each band buffer reaches the canvas's bottom, as
+// the pipeline's does, and the rows below the band must be left clear.
 void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
-                 GuardedCanvas& canvas, const GuardedCanvas& recorded, std::int32_t rows) {
+                 GuardedCanvas& canvas, const GuardedCanvas& recorded, std::int32_t rows,
+                 bool roomBelow = false) {
   const std::int32_t w = canvas.width();
   const std::int32_t h = canvas.height();
   for (std::int32_t top = 0; top < h; top += rows) {
     const std::int32_t bottom = std::min(h, top + rows);
-    GuardedCanvas band(w, bottom - top);
+    GuardedCanvas band(w, (roomBelow ? h : bottom) - top);
     ASSERT_EQ(bands->DrawBand(top, bottom, band.Buffer()), S_OK);
     ASSERT_TRUE(band.GuardsIntact()) << "band [" << top << ", " << bottom << ")";
+    for (std::int32_t y = bottom; y < (roomBelow ? h : bottom); ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        ASSERT_TRUE(Clear(band.At(x, y - top)))
+            << "band [" << top << ", " << bottom << ") left (" << x << ", " << y << ") drawn";
+      }
+    }
     RECT rects[kTouchedRectCapacity];
     LONG count = -1;
     ASSERT_EQ(touched->GetTouchedArea(kTouchedRectCapacity, rects, &count), S_OK);
@@ -187,6 +196,57 @@ TEST(BandedDraw, ScenesInBandsOfEveryHeightAreTheImmediateDraw) {
   }
 }
 
+TEST(BandedDraw, ScenesWithTheirShadowInBandsOfEveryHeightAreTheImmediateDraw) {
+  // The scenes' shadows and glows reach every way, by offsets and radii of up to 64 rows, past
+  // the bands and the canvas; each band draws the rows below it that its shadow needs, and
+  // leaves them clear.
+  testsupport::TempDir dir;
+  const Bstr noImage(SysAllocString(OLESTR("")));
+  std::uint32_t seed = 1;
+  int banded = 0;
+  for (const Size& size : kSceneSizes) {
+    for (int twice = 0; twice < 2; ++twice, ++seed) {
+      SCOPED_TRACE(::testing::Message()
+                   << "seed " << seed << ", " << size.width << " x " << size.height);
+      GuardedCanvas immediate(size.width, size.height);
+      LONG mode = 0;
+      auto plain = SceneEngine(seed, immediate, false, dir, mode);
+      ASSERT_EQ(plain->RenderEffectLayer(immediate.Draw(), immediate.Buffer(),
+                                         immediate.ByteCount(), noImage.get(), mode),
+                S_OK);
+      const std::vector<IntermediatePixel> drawn = PixelsOf(immediate);
+      std::vector<std::int32_t> heights;
+      if (size.height <= 64) {
+        for (std::int32_t rows = 1; rows <= size.height + 1; ++rows) heights.push_back(rows);
+      } else {
+        heights = {1, 2, 3, 5, 8, 16, 17, 31, 64, size.height - 1, size.height};
+      }
+      for (const std::int32_t rows : heights) {
+        SCOPED_TRACE(::testing::Message() << "bands of " << rows << " rows");
+        GuardedCanvas canvas(size.width, size.height);
+        Dice dice(seed);
+        auto engine = RandomSceneEngine(dice, seed, dir);
+        auto bands = BandsOf(engine.Get());
+        const bool shadow = engine::EffectKindOf(mode) == engine::EffectKind::DropShadow ||
+                            engine::EffectKindOf(mode) == engine::EffectKind::Glow;
+        ASSERT_EQ(bands->BeginBands(mode), shadow ? S_OK : S_FALSE);
+        DrawRandomElements(dice, engine.Get(), canvas);
+        if (bands->EndElements() != S_OK) break;
+        ASSERT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                            noImage.get(), mode),
+                  S_OK);
+        ASSERT_TRUE(canvas.Empty()) << "the shadow was cast into the recorded buffer";
+        GuardedCanvas assembled(size.width, size.height);
+        DrawInBands(bands.Get(), TouchedOf(engine.Get()).Get(), assembled, canvas, rows, true);
+        ASSERT_EQ(FirstDifference(assembled, drawn), "");
+        EXPECT_EQ(bands->EndBands(), S_OK);
+        ++banded;
+      }
+    }
+  }
+  EXPECT_GT(banded, 200) << "too few scenes drawn in bands";
+}
+
 TEST(BandedDraw, ArgumentErrorsWhileRecordingAreThoseOfTheImmediateDraw) {
   GuardedCanvas canvas(16, 8);
   RECT rect{2, 2, 12, 6};
@@ -256,8 +316,8 @@ TEST(BandedDraw, ADrawGivenUpLeavesTheBufferAndTheNextDrawAlone) {
   ASSERT_EQ(DrawShape(NewEngine().Get(), 7, RECT{8, 8, 30, 30}, 0x7F00FF00, expected), S_OK);
   EXPECT_EQ(FirstDifference(canvas, PixelsOf(expected)), "");
 
-  // A draw with an effect is drawn as it comes.
-  ASSERT_EQ(bands->BeginBands(2), S_FALSE);
+  // A draw with an image effect is drawn as it comes.
+  ASSERT_EQ(bands->BeginBands(1), S_FALSE);
   ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 4, 4}, 0x7FFF0000, canvas), S_OK);
   EXPECT_FALSE(Clear(canvas.At(0, 0)));
   EXPECT_EQ(bands->EndElements(), S_FALSE);
@@ -443,8 +503,24 @@ const Template kTemplates[] = {
      [](json& d) { d["region"]["effectMode"] = 0; }, false, false},
     {"title card of gradients", "title-card-gradient.json",
      [](json& d) { d["region"]["effectMode"] = 0; }, false, false},
-    {"lower third with its shadow", "lower-third.json", [](json&) {}, false, false},
-    {"title card with its glow", "title-card.json", [](json&) {}, false, false},
+    {"lower third with its shadow", "lower-third.json", [](json&) {}, false, true},
+    {"title card with its glow", "title-card.json", [](json&) {}, false, true},
+    {"lower third, its shadow up and left, wider than a band", "lower-third.json",
+     [](json& d) {
+       d["engine"]["effect"]["shadowDx"] = -9;
+       d["engine"]["effect"]["shadowDy"] = -25;
+       d["engine"]["effect"]["blurRadius"] = 40;
+     },
+     false, true},
+    {"lower third with its shadow on a 3840 x 2160 canvas", "lower-third.json",
+     [](json& d) {
+       d["region"]["width"] = 3840;
+       d["region"]["height"] = 2160;
+       d["engine"]["effect"]["shadowDx"] = 10;
+       d["engine"]["effect"]["shadowDy"] = 10;
+       d["engine"]["effect"]["blurRadius"] = 20;
+     },
+     false, true},
     {"lower third with the grid", "lower-third.json",
      [](json& d) { d["region"]["effectMode"] = 0; }, true, false},
 };

@@ -84,14 +84,15 @@ def main():
               f" {t['ratio']:>9.2f}x {('<= ' + str(target)) if target else '':>7}"
               f" {verdict(met) if target else ''}")
 
-    print(f"\n{'banded draw':<11} {'canvas':>9} {'bands':>9} {'whole':>9} {'ratio':>7}"
+    print(f"\n{'banded draw':<11} {'canvas':>9} {'effect':>6} {'bands':>9} {'whole':>9} {'ratio':>7}"
           "  (no target: what drawing in bands buys)")
     for name, t in times.items():
         parts = name.split("/")
         if parts[0] != "Bands":
             continue
-        print(f"{parts[1]:<11} {parts[2] + 'x' + parts[3]:>9} {t['bands']:>7.3f}ms"
-              f" {t['whole']:>7.3f}ms {t['ratio']:>6.2f}x")
+        effect = parts[4].split(":")[-1]
+        print(f"{parts[1]:<11} {parts[2] + 'x' + parts[3]:>9} {'yes' if effect == '1' else 'no':>6}"
+              f" {t['bands']:>7.3f}ms {t['whole']:>7.3f}ms {t['ratio']:>6.2f}x")
 
     print(f"\n{'idle draw':<11} {'canvas':>9} {'ours':>9} {'memcpy':>9} {'ratio':>7}  target <= 0.5")
     for name, t in times.items():

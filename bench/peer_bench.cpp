@@ -9,7 +9,7 @@
 //       cairo:  the same scene drawn by cairo and pango (bench/cairo_peer.h)
 //       memcpy: a copy of the output frame, the floor
 //       ratio:  ours / cairo
-//   Bands/<template>/<width>/<height>
+//   Bands/<template>/<width>/<height>/effect:<0|1>
 //       bands:  Draw of the template without its effect, as in Peer: the engine draws it a band of
 //               rows at a time, each band converted while it is in the cache (as the pipeline
 //               does from 8 MiB of intermediate buffer on; here at every size)
@@ -188,9 +188,9 @@ BENCHMARK_CAPTURE(Peer, NewsTicker, "news-ticker")
 
 void Bands(benchmark::State& state, const char* name) {
   const int width = static_cast<int>(state.range(0));
-  const std::filesystem::path file =
-      trelm::bench::WriteTemplate(trelm::bench::ScaledExample(name, width / 1920, false),
-                                  std::string(name) + "-bands-" + std::to_string(width));
+  const std::filesystem::path file = trelm::bench::WriteTemplate(
+      trelm::bench::ScaledExample(name, width / 1920, state.range(2) != 0),
+      std::string(name) + "-bands-" + std::to_string(width) + "-" + std::to_string(state.range(2)));
   const trelm::engine::ReferenceEngineRegistration registration;
   const trelm::ComPtr<ITrelmRegionObj> object =
       file.empty() || FAILED(registration.result()) ? nullptr : trelm::bench::LoadComponent(file);
@@ -200,8 +200,9 @@ void Bands(benchmark::State& state, const char* name) {
   }
   std::vector<BYTE> image(static_cast<std::size_t>(width) * state.range(1) * 4);
   const LONG bytes = static_cast<LONG>(image.size());
-  // Bands of the pipeline's size, 256 KiB of intermediate rows, on canvases of every size.
-  const int rows = std::max(1, (256 << 10) / (width * 8));
+  // Bands of the pipeline's size, 256 KiB of intermediate rows, on canvases of every size; with
+  // the effect, the pipeline's own choice (taller bands for a shadow that reaches far).
+  const int rows = state.range(2) != 0 ? 0 : std::max(1, (256 << 10) / (width * 8));
   Contenders contenders({"bands", "whole"});
   for (auto _ : state) {
     for (std::size_t i = 0; i < 2; ++i) {
@@ -218,19 +219,23 @@ void Bands(benchmark::State& state, const char* name) {
 
 BENCHMARK_CAPTURE(Bands, LowerThird, "lower-third")
     ->Name("Bands/LowerThird")
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
+    ->Apply(PeerArguments);
 BENCHMARK_CAPTURE(Bands, TitleCard, "title-card")
     ->Name("Bands/TitleCard")
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
+    ->Apply(PeerArguments);
 BENCHMARK_CAPTURE(Bands, NewsTicker, "news-ticker")
     ->Name("Bands/NewsTicker")
-    ->Args({1920, 80})
-    ->Args({3840, 160})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({1920, 80, 0})
+    ->Args({3840, 160, 0})
+    ->Apply(PeerArguments);
 
 void BM_IdleDraw(benchmark::State& state) {
   CRgnRegion region;

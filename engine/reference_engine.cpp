@@ -414,6 +414,11 @@ class ReferenceEngine final
     if (!m_shadowBands) return DrawElements(top, bottom, pixels);
     return DrawShadowBand(top, bottom, pixels);
   }
+  HRESULT STDMETHODCALLTYPE RowsAhead(LONG* rows) override {
+    if (!rows) return E_POINTER;
+    *rows = m_shadowBands ? m_effect.ShadowLead() : 0;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE EndBands() override {
     m_effect.EndShadow();
     m_shadowBands = false;
@@ -673,7 +678,8 @@ class ReferenceEngine final
       }
     }
     // A shadow that casts nothing (say, of a clear colour) leaves bands without it.
-    m_shadowBands = m_effect.BeginShadow(canvas.width, canvas.height, mode, m_data.effect(), content);
+    m_shadowBands =
+        m_effect.BeginShadow(canvas.width, canvas.height, mode, m_data.effect(), content);
     m_bandCanvas = canvas;
     return true;
   }
@@ -859,7 +865,7 @@ class ReferenceEngine final
   DrawRecord m_record;
   bool m_shadowBands = false;  // the record's shadow is cast band by band, over m_bandCanvas
   Canvas m_bandCanvas;
-  bool m_bandDrawn = false;  // DrawBand has drawn a band of the record
+  bool m_bandDrawn = false;     // DrawBand has drawn a band of the record
   TextValues m_textValues;      // of the page being drawn
   WideString m_pageText;        // its text, while recording
   bool m_pageTextKept = false;  // m_pageText holds the text of the page being drawn

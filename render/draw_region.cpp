@@ -42,6 +42,10 @@ constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 // slower in bands).
 constexpr std::size_t kBandedBufferBytes = std::size_t{8} << 20;
 std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
+// Band rows for each row a band draws ahead (an effect's reach): the rows drawn twice then cost
+// a quarter of the band at most (lower third and title card with their effects, 1080 and 2160
+// rows: 3 to 30 % faster than bands of 256 KiB alone).
+constexpr std::int64_t kRowsPerRowAhead = 4;
 
 // The rows of each band for a draw of `size`, `width` x `height`; 0: the draw is not banded.
 std::int32_t BandRows(std::int32_t width, std::int32_t height, const CanvasSize& size) {
@@ -365,7 +369,7 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   // band there. Bands need the touched area; with the grid the pass is not fused, and draws are
   // not banded.
   const LONG mode = EffectModeNumber(region.effectMode);
-  const std::int32_t rows = BandRows(r.right - r.left, r.bottom - r.top, size);
+  std::int32_t rows = BandRows(r.right - r.left, r.bottom - r.top, size);
   trelm::ComPtr<IRenderEngineBands> bands;
   if (reporter && !fillGrid && rows > 0 &&
       FAILED(region.engine->QueryInterface(
@@ -392,6 +396,14 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   RECT effectRect = r;
   region.engine->RenderEffectLayer(&effectRect, buffer.get(), size.engineBytes, effectPath.get(),
                                    mode);
+  // A band draws the rows its shadow needs below it once more: bands a few times as tall keep
+  // that small (unless the bands' rows were chosen).
+  LONG ahead = 0;
+  if (banded && g_bandRows.load(std::memory_order_relaxed) == 0 &&
+      SUCCEEDED(bands->RowsAhead(&ahead)) && ahead > 0) {
+    rows = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{ahead} * kRowsPerRowAhead, rows, std::max(rows, region.height)));
+  }
 
   // 7.-9. Background (which selects the row blend at every draw), grid, conversion. A canvas
   // without pixels has no row to blend.

@@ -261,9 +261,15 @@ bool EffectLayer::BeginShadow(std::int32_t width, std::int32_t height, std::int3
   }
 }
 
+std::int32_t EffectLayer::ShadowLead() const {
+  if (!m_shadow.on) return 0;
+  const std::int64_t lead = std::max<std::int64_t>(std::int64_t{m_shadow.radius} - m_shadow.dy, 0);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(lead, m_shadow.content.Bounds().bottom));
+}
+
 std::int32_t EffectLayer::ShadowSourceEnd(std::int32_t bottom) const {
   if (!m_shadow.on) return bottom;
-  const std::int64_t lead = std::max<std::int64_t>(std::int64_t{m_shadow.radius} - m_shadow.dy, 0);
+  const std::int64_t lead = ShadowLead();
   // Rows below the content cast nothing.
   return static_cast<std::int32_t>(std::max<std::int64_t>(
       std::min<std::int64_t>(bottom + lead, m_shadow.content.Bounds().bottom), bottom));

@@ -49,6 +49,8 @@ class EffectLayer {
   bool BeginShadow(std::int32_t width, std::int32_t height, std::int32_t mode,
                    const EffectParameters& parameters, const render::TouchedRects& content);
   std::int32_t ShadowSourceEnd(std::int32_t bottom) const;
+  // The most rows below a band that ShadowSourceEnd asks for.
+  std::int32_t ShadowLead() const;
   void ShadowBand(Canvas& band, std::int32_t bottom);
   // The rectangle the shadow writes (empty without one).
   RECT ShadowArea() const;

@@ -9,12 +9,15 @@
 //   BeginBands(mode)                   S_OK: the element calls that follow are recorded
 //   RenderText / RenderShape / ...     as for any draw (each call's result as when drawn)
 //   EndElements()                      S_OK: drawn by bands; S_FALSE: all drawn already
-//   RenderEffectLayer(...)             as for any draw
+//   RenderEffectLayer(...)             as for any draw (a shadow or glow: cast by the bands)
+//   RowsAhead(&rows)                   the rows each band draws below itself
 //   DrawBand(top, bottom, band), GetTouchedArea(...)   for each band, top to bottom
 //   EndBands()                         always, also when the draw fails on the way
 // Every band is drawn into one small buffer of its rows, which stays in the cache from band to
 // band; the buffer the recorded calls were given is left alone. Those calls must all be given
-// the same draw rectangle and buffer (an engine draws a call given others at once).
+// the same draw rectangle and buffer (an engine draws a call given others at once). The band
+// buffer has room for the rows from the band's top to the canvas's bottom: an effect whose
+// shadow reaches up draws the content below the band there, and clears it again.
 #pragma once
 
 #include "platform/com_types.h"
@@ -33,9 +36,14 @@ struct IRenderEngineBands : IUnknown {
   // every element has been drawn into its buffer already (the record outgrew its bound, or held
   // something that is drawn whole), and the draw goes on as one without bands.
   virtual HRESULT STDMETHODCALLTYPE EndElements() = 0;
+  // The rows below each band that DrawBand draws too (for the shadow of the band's rows), after
+  // the effect layer; 0 when none. A pipeline makes its bands a few times as tall.
+  virtual HRESULT STDMETHODCALLTYPE RowsAhead(LONG* rows) = 0;
   // Draws what the recorded elements draw in rows [top, bottom) of the canvas into `band`, which
   // holds those rows: (bottom - top) rows of the draw rectangle's width, pixels as in the
-  // intermediate buffer, each transparent black; nothing outside them is written. GetTouchedArea
+  // intermediate buffer, each transparent black, followed by room for the rows below, which are
+  // left transparent black; nothing outside them is written. With a shadow or glow each band
+  // also gets the part of it in its rows. GetTouchedArea
   // then reports what this band wrote, in canvas coordinates (rectangles that may reach past its
   // rows). E_POINTER for a null or E_INVALIDARG for a misaligned band, with nothing drawn; any
   // other failure is that of an element, which the draw goes on without, as when drawn whole.

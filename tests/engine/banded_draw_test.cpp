@@ -447,6 +447,7 @@ class FrontEngine final
     }
     return hr;
   }
+  HRESULT STDMETHODCALLTYPE RowsAhead(LONG* rows) override { return m_bands->RowsAhead(rows); }
   HRESULT STDMETHODCALLTYPE EndBands() override { return m_bands->EndBands(); }
 
  private:

@@ -90,9 +90,10 @@ void ApplyClip(Canvas& canvas, const RECT* draw, const RECT* clip) {
 }
 
 // It keeps the rectangles of what it draws: they bound the content that casts the shadow, and
-// they tell the draw pipeline where to work (IRenderEngineTouchedArea). A draw without an effect
-// can be drawn in bands of rows (IRenderEngineBands): constant-colour fills and texts are
-// recorded, and drawn band by band; the first element that is painted otherwise (an image or a
+// they tell the draw pipeline where to work (IRenderEngineTouchedArea). A draw without an effect,
+// or with a drop shadow or a glow, can be drawn in bands of rows (IRenderEngineBands):
+// constant-colour fills and texts are recorded, and drawn band by band, each band with its part
+// of the shadow; the first element that is painted otherwise (an image or a
 // gradient) or that the record has no room for draws the record at once, and the rest of the
 // draw is drawn as it comes.
 class ReferenceEngine final
@@ -662,7 +663,7 @@ class ReferenceEngine final
         (kind != EffectKind::DropShadow && kind != EffectKind::Glow)) {
       return false;
     }
-    // What the elements can write: a fill's bounds, a text's clip.
+    // What the elements can write: a fill's bounds, a text's box in its clip.
     TouchedRects content;
     for (const RecordedElement& element : m_record.elements()) {
       const Canvas& drawn = element.canvas;
@@ -673,8 +674,11 @@ class ReferenceEngine final
       if (element.kind == RecordedElement::Kind::Fill) {
         AddBounds(content, element.left, element.top, element.right, element.bottom, canvas);
       } else {
-        content.Add(element.clip.left, element.clip.top, element.clip.right, element.clip.bottom,
-                    canvas.width, canvas.height);
+        // A text (its own shadow too) stays inside its box and its clip.
+        content.Add(std::max(element.box.left, element.clip.left),
+                    std::max(element.box.top, element.clip.top),
+                    std::min(element.box.right, element.clip.right),
+                    std::min(element.box.bottom, element.clip.bottom), canvas.width, canvas.height);
       }
     }
     // A shadow that casts nothing (say, of a clear colour) leaves bands without it.

@@ -343,8 +343,6 @@ class ReferenceEngine final
 
   HRESULT STDMETHODCALLTYPE RenderEffectLayer(RECT* draw, BYTE* buffer, LONG bytes, BSTR effectPath,
                                               LONG mode) override {
-    // An effect is cast by the whole picture: one asked for after the elements were recorded
-    // draws them first.
     // The shadow and the glow of recorded elements are cast band by band.
     Canvas canvas;
     const HRESULT hr = CanvasOf(draw, buffer, bytes, 1, canvas);
@@ -353,6 +351,8 @@ class ReferenceEngine final
       m_images.EndDraw();
       return S_OK;
     }
+    // Any other effect is cast by the whole picture: one asked for after the elements were
+    // recorded draws them first.
     if (m_bands == Bands::Recording ||
         (m_bands == Bands::Recorded && EffectKindOf(mode) != EffectKind::None)) {
       DrawRecorded();
@@ -685,6 +685,7 @@ class ReferenceEngine final
     m_shadowBands =
         m_effect.BeginShadow(canvas.width, canvas.height, mode, m_data.effect(), content);
     m_bandCanvas = canvas;
+    m_shadowNext = 0;
     return true;
   }
 
@@ -692,6 +693,14 @@ class ReferenceEngine final
   // shadow needs, drawn into `band` (which has room for them), the band's shadow, and the rows
   // below cleared again (the next band draws them anew).
   HRESULT DrawShadowBand(LONG top, LONG bottom, IntermediatePixel* band) {
+    // The shadow reads rows of earlier bands from its ring: a band out of their order (which
+    // the pipeline never asks for) ends it, and the rest is drawn without.
+    if (top != m_shadowNext || bottom <= top) {
+      m_shadowBands = false;
+      m_effect.EndShadow();
+      return DrawElements(top, bottom, band);
+    }
+    m_shadowNext = bottom;
     const std::int32_t end = std::min(m_effect.ShadowSourceEnd(bottom), m_bandCanvas.height);
     const HRESULT hr = DrawElements(top, std::max<LONG>(end, bottom), band);
     Canvas canvas = m_bandCanvas;
@@ -869,6 +878,7 @@ class ReferenceEngine final
   DrawRecord m_record;
   bool m_shadowBands = false;  // the record's shadow is cast band by band, over m_bandCanvas
   Canvas m_bandCanvas;
+  LONG m_shadowNext = 0;        // the top of the band the shadow goes on with
   bool m_bandDrawn = false;     // DrawBand has drawn a band of the record
   TextValues m_textValues;      // of the page being drawn
   WideString m_pageText;        // its text, while recording

@@ -211,10 +211,38 @@ TEST(BandedDraw, ScenesWithTheirShadowInBandsOfEveryHeightAreTheImmediateDraw) {
       GuardedCanvas immediate(size.width, size.height);
       LONG mode = 0;
       auto plain = SceneEngine(seed, immediate, false, dir, mode);
+      const std::vector<IntermediatePixel> elements = PixelsOf(immediate);
       ASSERT_EQ(plain->RenderEffectLayer(immediate.Draw(), immediate.Buffer(),
                                          immediate.ByteCount(), noImage.get(), mode),
                 S_OK);
       const std::vector<IntermediatePixel> drawn = PixelsOf(immediate);
+      if (size.height >= 2) {
+        // A first band below the canvas top: the shadow would need the rows above it, which
+        // were never drawn. The band gets the elements alone.
+        GuardedCanvas canvas(size.width, size.height);
+        Dice dice(seed);
+        auto engine = RandomSceneEngine(dice, seed, dir);
+        auto bands = BandsOf(engine.Get());
+        bands->BeginBands(mode);
+        DrawRandomElements(dice, engine.Get(), canvas);
+        if (bands->EndElements() == S_OK) {
+          ASSERT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                              noImage.get(), mode),
+                    S_OK);
+          const std::int32_t top = size.height / 2;
+          GuardedCanvas band(size.width, size.height - top);
+          ASSERT_EQ(bands->DrawBand(top, size.height, band.Buffer()), S_OK);
+          ASSERT_TRUE(band.GuardsIntact());
+          for (std::int32_t y = top; y < size.height; ++y) {
+            for (std::int32_t x = 0; x < size.width; ++x) {
+              ASSERT_TRUE(
+                  Same(band.At(x, y - top), elements[static_cast<std::size_t>(y) * size.width + x]))
+                  << "band out of order, pixel (" << x << ", " << y << ")";
+            }
+          }
+        }
+        bands->EndBands();
+      }
       std::vector<std::int32_t> heights;
       if (size.height <= 64) {
         for (std::int32_t rows = 1; rows <= size.height + 1; ++rows) heights.push_back(rows);
@@ -239,8 +267,8 @@ TEST(BandedDraw, ScenesWithTheirShadowInBandsOfEveryHeightAreTheImmediateDraw) {
         GuardedCanvas assembled(size.width, size.height);
         DrawInBands(bands.Get(), TouchedOf(engine.Get()).Get(), assembled, canvas, rows, true);
         ASSERT_EQ(FirstDifference(assembled, drawn), "");
-        EXPECT_EQ(bands->EndBands(), S_OK);
         ++banded;
+        EXPECT_EQ(bands->EndBands(), S_OK);
       }
     }
   }

@@ -6,9 +6,6 @@
 // given up, an engine without the interface, failing bands and touched areas.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +21,9 @@
 #include "render/engine/banded_draw.h"
 #include "render/engine/touched_area.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/example_region.h"
 #include "tests/engine/random_scene.h"
 #include "tests/support/temp_files.h"
-#include "tools/writer/region_writer.h"
 
 namespace trelm::enginetest {
 namespace {
@@ -130,6 +127,15 @@ constexpr Size kSceneSizes[] = {{1, 1},     {1, 9},    {9, 1},     {2, 2},    {3
                                 {64, 48},   {65, 47},  {100, 3},   {3, 100},  {127, 61},
                                 {200, 120}, {257, 19}, {320, 180}, {641, 359}};
 
+// The band heights a scene of `height` rows is drawn in: every one up to one past the canvas for
+// short canvases, a selection that cuts rows every way for tall ones.
+std::vector<std::int32_t> BandHeights(std::int32_t height) {
+  if (height > 64) return {1, 2, 3, 5, 8, 16, 17, 31, 64, height - 1, height};
+  std::vector<std::int32_t> heights;
+  for (std::int32_t rows = 1; rows <= height + 1; ++rows) heights.push_back(rows);
+  return heights;
+}
+
 // A scene's engine and its element calls, drawn into `canvas`, recorded first when `banded`.
 ComPtr<IRenderEngine> SceneEngine(std::uint32_t seed, GuardedCanvas& canvas, bool banded,
                                   const testsupport::TempDir& dir, LONG& mode) {
@@ -163,13 +169,7 @@ TEST(BandedDraw, ScenesInBandsOfEveryHeightAreTheImmediateDraw) {
       auto bands = BandsOf(engine.Get());
       auto touched = TouchedOf(engine.Get());
       ASSERT_EQ(bands->EndElements(), S_OK);
-      std::vector<std::int32_t> heights;
-      if (size.height <= 64) {
-        for (std::int32_t rows = 1; rows <= size.height + 1; ++rows) heights.push_back(rows);
-      } else {
-        heights = {1, 2, 3, 5, 8, 16, 17, 31, 64, size.height - 1, size.height};
-      }
-      for (const std::int32_t rows : heights) {
+      for (const std::int32_t rows : BandHeights(size.height)) {
         SCOPED_TRACE(::testing::Message() << "bands of " << rows << " rows");
         GuardedCanvas assembled(size.width, size.height);
         DrawInBands(bands.Get(), touched.Get(), assembled, canvas, rows);
@@ -243,13 +243,7 @@ TEST(BandedDraw, ScenesWithTheirShadowInBandsOfEveryHeightAreTheImmediateDraw) {
         }
         bands->EndBands();
       }
-      std::vector<std::int32_t> heights;
-      if (size.height <= 64) {
-        for (std::int32_t rows = 1; rows <= size.height + 1; ++rows) heights.push_back(rows);
-      } else {
-        heights = {1, 2, 3, 5, 8, 16, 17, 31, 64, size.height - 1, size.height};
-      }
-      for (const std::int32_t rows : heights) {
+      for (const std::int32_t rows : BandHeights(size.height)) {
         SCOPED_TRACE(::testing::Message() << "bands of " << rows << " rows");
         GuardedCanvas canvas(size.width, size.height);
         Dice dice(seed);
@@ -487,13 +481,6 @@ class FrontEngine final
   int m_touchedAsked = 0;
 };
 
-json Example(const char* name) {
-  const char* source = std::getenv("TRELM_SOURCE_DIR");
-  std::ifstream in(std::filesystem::path(source ? source : ".") / "examples" / name,
-                   std::ios::binary);
-  return json::parse(in);
-}
-
 struct Template {
   const char* name;
   const char* example;
@@ -560,12 +547,8 @@ TEST(BandedDraw, TemplatesDrawTheBytesOfAThirdPartyEngine) {
   testsupport::TempDir dir;
   for (const Template& t : kTemplates) {
     SCOPED_TRACE(t.name);
-    json description = Example(t.example);
-    t.change(description);
-    const std::filesystem::path file = dir.File("template.rgn");
-    writer::WriteRegionFile(Utf8(file), description);
     CRgnRegion region;
-    ASSERT_EQ(region.Load(testsupport::ToWide(file).c_str()), S_OK);
+    ASSERT_EQ(LoadExample(region, dir, t.example, t.change), S_OK);
     const ComPtr<IRenderEngine> inner = region.engine;
     const std::size_t bytes = static_cast<std::size_t>(region.width) * region.height * 4;
 

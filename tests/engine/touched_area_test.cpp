@@ -4,9 +4,6 @@
 // and for a lower third those cover little of the canvas.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,20 +17,13 @@
 #include "render/effect_mode.h"
 #include "render/engine/touched_area.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/example_region.h"
 #include "tests/support/temp_files.h"
-#include "tools/writer/region_writer.h"
 
 namespace trelm::enginetest {
 namespace {
 
 using nlohmann::json;
-
-json Example(const char* name) {
-  const char* source = std::getenv("TRELM_SOURCE_DIR");
-  std::ifstream in(std::filesystem::path(source ? source : ".") / "examples" / name,
-                   std::ios::binary);
-  return json::parse(in);
-}
 
 struct Variant {
   const char* name;
@@ -77,12 +67,8 @@ TEST(TouchedArea, HoldsEveryPixelTheReferenceEngineWrites) {
   testsupport::TempDir dir;
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    json description = Example(v.example);
-    v.change(description);
-    const std::filesystem::path file = dir.File("variant.rgn");
-    writer::WriteRegionFile(Utf8(file), description);
     CRgnRegion region;
-    ASSERT_EQ(region.Load(testsupport::ToWide(file).c_str()), S_OK);
+    ASSERT_EQ(LoadExample(region, dir, v.example, v.change), S_OK);
     ComPtr<IRenderEngineTouchedArea> touched;
     ASSERT_EQ(
         region.engine->QueryInterface(IID_IRenderEngineTouchedArea,

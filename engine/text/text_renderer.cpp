@@ -5,10 +5,14 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <list>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/text/font_face.h"
@@ -19,10 +23,13 @@ namespace trelm::engine {
 namespace {
 
 // Layouts kept for texts drawn again (each text box of a region draws the same texts frame
-// after frame until the host replaces one): at most this many, holding at most kLayoutGlyphs
-// glyphs between them (a few very long texts do not hold on to memory without bound).
-constexpr std::size_t kLayoutCacheEntries = 32;
-constexpr std::size_t kLayoutGlyphs = std::size_t{4} << 20;
+// after frame until the host replaces one): at most this many, holding at most kLayoutUnits
+// glyphs and text units between them (a few very long texts do not hold on to memory without
+// bound). A region draws all its texts in every frame, so the least recently used layout is the
+// one drawn longest ago: the bound must hold every text a region shows, or each frame would
+// shape them all again.
+constexpr std::size_t kLayoutCacheEntries = 4096;
+constexpr std::size_t kLayoutUnits = std::size_t{4} << 20;
 
 struct ResolvedStyle {
   StyleFonts fonts;
@@ -42,8 +49,24 @@ struct LayoutEntry {
   std::u16string text;
   const ResolvedStyle* style = nullptr;
   LayoutParams params;
+  std::size_t hash = 0;
   TextLayout layout;
+
+  std::size_t Units() const { return layout.glyphs.size() + text.size(); }
 };
+
+std::size_t LayoutHash(std::u16string_view text, const ResolvedStyle* style,
+                       const LayoutParams& params) {
+  std::size_t hash = std::hash<std::u16string_view>{}(text);
+  for (const std::size_t value :
+       {std::hash<const void*>{}(style), static_cast<std::size_t>(params.pixelSize),
+        static_cast<std::size_t>(params.width), static_cast<std::size_t>(params.align),
+        static_cast<std::size_t>(params.lineSpacingPercent),
+        static_cast<std::size_t>(params.direction)}) {
+    hash ^= value + 0x9E3779B9u + (hash << 6) + (hash >> 2);
+  }
+  return hash;
+}
 
 TextAlign AlignFrom(std::int32_t value) {
   switch (value) {
@@ -84,7 +107,8 @@ struct TextRenderer::Impl {
   std::map<std::int32_t, ResolvedStyle> styles;
   std::uint32_t nextSlot = 0;
   std::list<LayoutEntry> layouts;  // most recently used first
-  std::size_t layoutGlyphs = 0;
+  std::unordered_multimap<std::size_t, std::list<LayoutEntry>::iterator> layoutIndex;  // by hash
+  std::size_t layoutUnits = 0;
   std::vector<std::uint8_t> alphaRow;  // a colour glyph's row of alpha, for its shadow
 
   // One page's values.
@@ -103,7 +127,7 @@ struct TextRenderer::Impl {
   }
 
   ~Impl() {
-    layouts.clear();
+    ForgetLayouts();
     styles.clear();
     layouter.reset();
     fonts.reset();  // the faces, before the library that made them
@@ -127,22 +151,45 @@ struct TextRenderer::Impl {
   }
 
   const TextLayout& LayoutFor(const ResolvedStyle& style, const LayoutParams& params) {
-    for (auto it = layouts.begin(); it != layouts.end(); ++it) {
-      if (it->style == &style && it->params == params && it->text == text) {
-        if (it != layouts.begin()) layouts.splice(layouts.begin(), layouts, it);
-        return layouts.front().layout;
+    const std::size_t hash = LayoutHash(text, &style, params);
+    const auto [first, last] = layoutIndex.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      const std::list<LayoutEntry>::iterator entry = it->second;
+      if (entry->style == &style && entry->params == params && entry->text == text) {
+        layouts.splice(layouts.begin(), layouts, entry);
+        return entry->layout;
       }
     }
-    LayoutEntry entry{text, &style, params, layouter->LayOut(style.fonts, text, params)};
+    LayoutEntry made{text, &style, params, hash, layouter->LayOut(style.fonts, text, params)};
     ++stats.layoutsShaped;
-    layoutGlyphs += entry.layout.glyphs.size();
-    layouts.push_front(std::move(entry));
+    layouts.push_front(std::move(made));
+    try {
+      layoutIndex.emplace(hash, layouts.begin());
+    } catch (...) {
+      layouts.pop_front();
+      throw;
+    }
+    layoutUnits += layouts.front().Units();
     while (layouts.size() > 1 &&
-           (layouts.size() > kLayoutCacheEntries || layoutGlyphs > kLayoutGlyphs)) {
-      layoutGlyphs -= layouts.back().layout.glyphs.size();
+           (layouts.size() > kLayoutCacheEntries || layoutUnits > kLayoutUnits)) {
+      const std::list<LayoutEntry>::iterator oldest = std::prev(layouts.end());
+      const auto [from, to] = layoutIndex.equal_range(oldest->hash);
+      for (auto it = from; it != to; ++it) {
+        if (it->second == oldest) {
+          layoutIndex.erase(it);
+          break;
+        }
+      }
+      layoutUnits -= oldest->Units();
       layouts.pop_back();
     }
     return layouts.front().layout;
+  }
+
+  void ForgetLayouts() {
+    layoutIndex.clear();
+    layouts.clear();
+    layoutUnits = 0;
   }
 
   void Draw(Canvas& canvas, const RECT& box, const RECT& clip, Area& inked) {
@@ -243,8 +290,7 @@ TextRenderer::~TextRenderer() = default;
 
 void TextRenderer::SetStyleLookup(TextStyleLookup lookup) {
   m_impl->lookup = std::move(lookup);
-  m_impl->layouts.clear();
-  m_impl->layoutGlyphs = 0;
+  m_impl->ForgetLayouts();
   m_impl->styles.clear();
 }
 

@@ -1,7 +1,7 @@
 // Speed of the text renderer: one lower-third line at 1920x1080 in Latin, Arabic and Japanese
-// script, drawn again (the steady state of a running graphic: every cache warm), with a text
-// that changes every frame (shaped anew, glyphs cached), and the first draw of a new renderer
-// (font loading included).
+// script, drawn again (the steady state of a running graphic: every cache warm), a board of many
+// texts drawn again, a text that changes every frame (shaped anew, glyphs cached), and the first
+// draw of a new renderer (font loading included).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -52,6 +52,39 @@ void BM_LowerThirdLine(benchmark::State& state, const char16_t* text) {
 BENCHMARK_CAPTURE(BM_LowerThirdLine, Latin, kLatin)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LowerThirdLine, Arabic, kArabic)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LowerThirdLine, Japanese, kJapanese)->Unit(benchmark::kMicrosecond);
+
+// A results board: `count` text boxes of different texts (rows of a table), all drawn in every
+// frame. Warm, none is shaped again.
+void BM_ManyTexts(benchmark::State& state) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+  Canvas canvas{pixels.data(), kWidth, kHeight};
+  TextRenderer renderer;
+  std::vector<text_test::TextPage> pages;
+  const std::int32_t rows = kHeight / 20;
+  for (std::int32_t i = 0; i < count; ++i) {
+    text_test::TextPage page;
+    const std::int32_t left = i / rows * 240;
+    const std::int32_t top = i % rows * 20;
+    page.box = RECT{left, top, left + 240, top + 20};
+    page.text = u"Result " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u" " +
+                std::u16string(1, static_cast<char16_t>(u'0' + i / 26 % 10)) + u"-" +
+                std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+    page.size = 16;
+    page.argb = 0xFFFFFFFF;
+    pages.push_back(page);
+  }
+  for (const text_test::TextPage& page : pages) text_test::RenderPage(renderer, canvas, page);
+  const TextRendererStats warm = renderer.Stats();
+  for (auto _ : state) {
+    for (const text_test::TextPage& page : pages) text_test::RenderPage(renderer, canvas, page);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  if (renderer.Stats().layoutsShaped != warm.layoutsShaped) {
+    state.SkipWithError("a warm draw shaped");
+  }
+}
+BENCHMARK(BM_ManyTexts)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 void BM_LowerThirdChangingText(benchmark::State& state, const char16_t* text) {
   std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);

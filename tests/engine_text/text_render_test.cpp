@@ -739,6 +739,35 @@ TEST_F(TextRenderTest, CachesServeTheSecondDraw) {
   EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);
 }
 
+// A region draws all its texts in every frame: however many it shows, the second frame shapes
+// none of them again; past the cache's bound the texts drawn longest ago go first.
+TEST_F(TextRenderTest, LayoutCacheHoldsEveryTextOfAFrame) {
+  TextCanvas canvas(200, 40);
+  TextPage page;
+  page.box = RECT{0, 0, 200, 40};
+  page.size = 12;
+  const auto draw = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      page.text = u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                  std::u16string(1, static_cast<char16_t>(u'a' + i / 26 % 26)) +
+                  std::u16string(1, static_cast<char16_t>(u'0' + i / 676 % 10));
+      ASSERT_EQ(RenderPage(m_renderer, canvas.canvas(), page), S_OK);
+    }
+  };
+  draw(0, 200);
+  EXPECT_EQ(m_renderer.Stats().layoutsShaped, 200u);
+  draw(0, 200);
+  EXPECT_EQ(m_renderer.Stats().layoutsShaped, 200u);
+
+  // 4,096 layouts are kept: after 4,100 texts the first four are shaped again, the rest not.
+  draw(200, 3900);
+  EXPECT_EQ(m_renderer.Stats().layoutsShaped, 4100u);
+  draw(4, 4096);
+  EXPECT_EQ(m_renderer.Stats().layoutsShaped, 4100u);
+  draw(0, 4);
+  EXPECT_EQ(m_renderer.Stats().layoutsShaped, 4104u);
+}
+
 TEST_F(TextRenderTest, PrepareLoadsTheFontBeforeTheFirstDraw) {
   m_renderer.Prepare(kBold);
   EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);

@@ -238,6 +238,9 @@ void Rasterizer::FillRows(const Canvas& canvas, const Rows& rows, FillRule rule,
       continue;
     }
     m_ranges.clear();
+    // Each edge piece adds at most three ranges (split at both borders). The room is made before
+    // any cell is written: a fill that runs out of memory leaves the accumulator clear.
+    m_ranges.reserve(3 * m_active.size());
     m_end = -1;
     for (const Edge* edge : m_active) {
       const double ya = std::max(rowTop, edge->y0);

@@ -119,6 +119,9 @@ bool EffectLayer::StartShadow(std::int32_t width, std::int32_t height, std::int3
   m_sums.assign(s.width, 0);
   m_cover.resize(s.width);
   m_prefix.resize(s.width + static_cast<std::size_t>(window));
+  // A row crosses each content rectangle once at most: with this room, casting the shadow
+  // allocates nothing, and a band cannot run out of memory half way through its rows.
+  m_spans.reserve(static_cast<std::size_t>(content.count()));
   s.ready = 0;
   s.done = 0;
   s.on = true;

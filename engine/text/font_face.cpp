@@ -135,9 +135,10 @@ std::uint32_t FontFace::GlyphIndex(char32_t c) const {
 
 hb_font_t* FontFace::ShapingFont(std::int32_t pixelSize) {
   if (auto it = m_shapingFonts.find(pixelSize); it != m_shapingFonts.end()) return it->second;
-  hb_font_t* font = hb_font_create(m_hbFace);
+  // The entry first: once the font is made nothing can throw, and the face owns it.
+  hb_font_t*& font = m_shapingFonts.emplace(pixelSize, nullptr).first->second;
+  font = hb_font_create(m_hbFace);
   hb_font_set_scale(font, pixelSize * 64, pixelSize * 64);
-  m_shapingFonts.emplace(pixelSize, font);
   return font;
 }
 

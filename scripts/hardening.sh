@@ -42,6 +42,8 @@ else
 fi
 cmake --build "$fuzz" -j "$jobs" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The fault injection draws the shipped examples from the source tree.
+export TRELM_SOURCE_DIR="$PWD"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for test in hardening-faults hardening-sweep hardening-limits; do
   echo "=== asan: $test"

@@ -14,6 +14,7 @@
 #include "engine/engine_data.h"
 #include "engine/image/image_cache.h"
 #include "engine/image/image_name.h"
+#include "engine/kept_rows.h"
 #include "engine/paint/gradient_painter.h"
 #include "engine/paint/gradient_ramp.h"
 #include "engine/paint/image_painter.h"
@@ -389,6 +390,7 @@ class ReferenceEngine final
     m_pageTextKept = false;
     m_effect.EndShadow();
     m_shadowBands = false;
+    m_kept.Forget();
     m_bandDrawn = false;
     const EffectKind kind = EffectKindOf(mode);
     m_bands = kind == EffectKind::None || kind == EffectKind::DropShadow || kind == EffectKind::Glow
@@ -421,6 +423,7 @@ class ReferenceEngine final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE EndBands() override {
+    m_kept.Forget();
     m_effect.EndShadow();
     m_shadowBands = false;
     m_bandDrawn = false;
@@ -686,35 +689,42 @@ class ReferenceEngine final
         m_effect.BeginShadow(canvas.width, canvas.height, mode, m_data.effect(), content);
     m_bandCanvas = canvas;
     m_shadowNext = 0;
+    m_kept.Forget();
     return true;
   }
 
   // A band of a draw with a shadow: the content of the band and of the rows below it that its
-  // shadow needs, drawn into `band` (which has room for them), the band's shadow, and the rows
-  // below cleared again (the next band draws them anew).
+  // shadow needs, drawn into `band` (which has room for them), and the band's shadow. The rows
+  // below are kept for the next band, which starts with them: the band before's are moved to
+  // the first rows of `band` unless they are there already, and only the rows below them are
+  // drawn.
   HRESULT DrawShadowBand(LONG top, LONG bottom, IntermediatePixel* band) {
     // The shadow reads rows of earlier bands from its ring: a band out of their order (which
     // the pipeline never asks for) ends it, and the rest is drawn without.
     if (top != m_shadowNext || bottom <= top) {
+      m_kept.Clear();
       m_shadowBands = false;
       m_effect.EndShadow();
       return DrawElements(top, bottom, band);
     }
     m_shadowNext = bottom;
-    const std::int32_t end = std::min(m_effect.ShadowSourceEnd(bottom), m_bandCanvas.height);
-    const HRESULT hr = DrawElements(top, std::max<LONG>(end, bottom), band);
+    const std::int32_t width = m_bandCanvas.width;
+    LONG from = top;
+    if (m_kept.MoveTo(band, m_touched)) {
+      from = std::max<LONG>(from, m_kept.end());
+    } else {
+      m_kept.Clear();
+    }
+    m_kept.Forget();
+    const std::int32_t end = std::max<std::int32_t>(
+        std::min(m_effect.ShadowSourceEnd(bottom), m_bandCanvas.height), bottom);
+    const HRESULT hr =
+        DrawElements(from, end, band + static_cast<std::ptrdiff_t>(from - top) * width);
     Canvas canvas = m_bandCanvas;
     canvas.pixels = band;
     canvas.firstRow = top;
     m_effect.ShadowBand(canvas, bottom);
-    const TouchedRects drawn = m_touched;
-    for (int i = 0; i < drawn.count(); ++i) {
-      const RECT& r = drawn[i];
-      for (LONG y = std::max<LONG>(r.top, bottom); y < std::min<LONG>(r.bottom, end); ++y) {
-        IntermediatePixel* row = CanvasRow(canvas, y);
-        std::fill(row + r.left, row + r.right, IntermediatePixel{});
-      }
-    }
+    m_kept.Keep(CanvasRow(canvas, bottom), width, bottom, end, m_touched);
     const RECT shadow = m_effect.ShadowArea();
     m_touched.Add(shadow.left, std::max<LONG>(shadow.top, top), shadow.right,
                   std::min<LONG>(shadow.bottom, bottom), canvas.width, canvas.height);
@@ -878,6 +888,7 @@ class ReferenceEngine final
   DrawRecord m_record;
   bool m_shadowBands = false;  // the record's shadow is cast band by band, over m_bandCanvas
   Canvas m_bandCanvas;
+  KeptRows m_kept;              // the rows the last band drew below itself
   LONG m_shadowNext = 0;        // the top of the band the shadow goes on with
   bool m_bandDrawn = false;     // DrawBand has drawn a band of the record
   TextValues m_textValues;      // of the page being drawn

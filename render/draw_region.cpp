@@ -42,9 +42,10 @@ constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 // slower in bands).
 constexpr std::size_t kBandedBufferBytes = std::size_t{8} << 20;
 std::atomic<std::int32_t> g_bandRows{0};  // SetDrawBandRows
-// Band rows for each row a band draws ahead (an effect's reach): the rows drawn twice then cost
-// a quarter of the band at most (lower third and title card with their effects, 1080 and 2160
-// rows: 3 to 30 % faster than bands of 256 KiB alone).
+// Band rows for each row a band draws ahead (an effect's reach), which the engine moves up to
+// the buffer's first rows for the next band: a quarter of the band at most (lower third and
+// title card with their effects, 1080 and 2160 rows: 3 to 30 % faster than bands of 256 KiB
+// alone, when those rows were drawn twice).
 constexpr std::int64_t kRowsPerRowAhead = 4;
 
 // The rows of each band for a draw of `size`, `width` x `height`; 0: the draw is not banded.
@@ -396,8 +397,8 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   RECT effectRect = r;
   region.engine->RenderEffectLayer(&effectRect, buffer.get(), size.engineBytes, effectPath.get(),
                                    mode);
-  // A band draws the rows its shadow needs below it once more: bands a few times as tall keep
-  // that small (unless the bands' rows were chosen).
+  // A band draws the rows its shadow needs below it, which the next band starts with: bands a
+  // few times as tall keep what is moved small (unless the bands' rows were chosen).
   LONG ahead = 0;
   if (banded && g_bandRows.load(std::memory_order_relaxed) == 0 &&
       SUCCEEDED(bands->RowsAhead(&ahead)) && ahead > 0) {
@@ -428,7 +429,8 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
     // band's touched area is whatever the engine reports, the whole band when it cannot say.
     for (std::int32_t top = 0; top < h;) {
       const std::int32_t bottom = top + std::min(rows, h - top);
-      // The band is drawn into the first rows of the buffer, which stay in the cache.
+      // The band is drawn into the first rows of the buffer, which stay in the cache (the rows
+      // the band before drew below itself are moved there).
       bands->DrawBand(top, bottom, buffer.get());
       const int count = TouchedArea(reporter.Get(), w, h, touched);
       passes.Run(pixels, top, touched, count, out, top, bottom);

@@ -17,7 +17,8 @@
 // band; the buffer the recorded calls were given is left alone. Those calls must all be given
 // the same draw rectangle and buffer (an engine draws a call given others at once). The band
 // buffer has room for the rows from the band's top to the canvas's bottom: an effect whose
-// shadow reaches up draws the content below the band there, and clears it again.
+// shadow reaches up draws the content below the band there, and keeps it for the next band,
+// which starts with those rows instead of drawing them again.
 #pragma once
 
 #include "platform/com_types.h"
@@ -36,20 +37,28 @@ struct IRenderEngineBands : IUnknown {
   // every element has been drawn into its buffer already (the record outgrew its bound, or held
   // something that is drawn whole), and the draw goes on as one without bands.
   virtual HRESULT STDMETHODCALLTYPE EndElements() = 0;
-  // The rows below each band that DrawBand draws too (for the shadow of the band's rows), after
-  // the effect layer; 0 when none. A pipeline makes its bands a few times as tall.
+  // The rows below each band that DrawBand draws too (for the shadow of the band's rows) and
+  // keeps for the next band, after the effect layer; 0 when none. A pipeline makes its bands a
+  // few times as tall, so that the rows moved up at each band stay few.
   virtual HRESULT STDMETHODCALLTYPE RowsAhead(LONG* rows) = 0;
   // Draws what the recorded elements draw in rows [top, bottom) of the canvas into `band`, which
   // holds those rows: (bottom - top) rows of the draw rectangle's width, pixels as in the
-  // intermediate buffer, each transparent black, followed by room for the rows below, which are
-  // left transparent black; nothing outside them is written. With a shadow or glow each band
-  // also gets the part of it in its rows. GetTouchedArea
-  // then reports what this band wrote, in canvas coordinates (rectangles that may reach past its
-  // rows). E_POINTER for a null or E_INVALIDARG for a misaligned band, with nothing drawn; any
-  // other failure is that of an element, which the draw goes on without, as when drawn whole.
-  // S_FALSE when there is no record (everything is drawn already, and what was touched stays
-  // reported).
+  // intermediate buffer, each transparent black (but for what the band before left, below),
+  // followed by room for the rows below, which are left transparent black; nothing outside them
+  // is written. With a shadow or glow each band also gets the part of it in its rows, and
+  // leaves drawn the RowsAhead rows below it that it
+  // drew for its shadow (the next band's first rows, without their shadow yet). The next band's
+  // buffer is then either the same as this one's (the engine moves those rows up to its first
+  // rows and clears where they were) or begins at this band's bottom row (they are in place);
+  // the caller leaves them alone in between (a band out of order, or in another buffer, has
+  // them cleared where they are first). A band that reaches the canvas's bottom leaves none.
+  // GetTouchedArea then reports what this band wrote, in canvas coordinates (rectangles that may
+  // reach past its rows; rows the band before left count as written). E_POINTER for a null or
+  // E_INVALIDARG for a misaligned band, with nothing drawn; any other failure is that of an
+  // element, which the draw goes on without, as when drawn whole. S_FALSE when there is no record
+  // (everything is drawn already, and what was touched stays reported).
   virtual HRESULT STDMETHODCALLTYPE DrawBand(LONG top, LONG bottom, BYTE* band) = 0;
-  // The draw is over, or given up: the record is let go.
+  // The draw is over, or given up: the record is let go (with the rows a band left below
+  // itself, if the draw stopped above the canvas's bottom: the caller's buffer holds them).
   virtual HRESULT STDMETHODCALLTYPE EndBands() = 0;
 };

@@ -75,25 +75,52 @@ std::string FirstDifference(const GuardedCanvas& canvas,
   return {};
 }
 
-// Draws the recorded elements in bands of `rows`, each into a band buffer of its own (guarded, as
-// the pipeline hands it over: all clear), checking that each band writes only inside it and
-// reports what it wrote; `canvas` receives the bands, top to bottom. The recorded canvas
-// `recorded` is left alone. With `roomBelow` each band buffer reaches the canvas's bottom, as
-// the pipeline's does, and the rows below the band must be left clear.
+// Where each band of a draw with a shadow is handed: the buffer's first rows every time (the
+// rows the band before drew below itself are moved up), at its own row of a buffer of the whole
+// canvas (they are in place), or in place with every third band back at the first rows.
+enum class Place { Top, InPlace, Mixed };
+
+// Draws the recorded elements in bands of `rows`, checking that each band writes only inside
+// its buffer and reports what it wrote; `canvas` receives the bands, top to bottom. The recorded
+// canvas `recorded` is left alone. Without `elements` each band gets a buffer of its own rows
+// (guarded, as the pipeline hands it over: all clear). With them (a draw with a shadow, whose
+// bands draw rows below themselves) the bands are drawn into one buffer of the canvas's height,
+// where `place` says: the rows below a band must hold `elements` (what the immediate draw's
+// elements drew there, before the shadow) for the rows it keeps, RowsAhead of them, and
+// everything else but the band clear; the band's rows are cleared after it, as the pipeline's
+// pass clears them.
 void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
                  GuardedCanvas& canvas, const GuardedCanvas& recorded, std::int32_t rows,
-                 bool roomBelow = false) {
+                 const std::vector<IntermediatePixel>* elements = nullptr,
+                 Place place = Place::Top) {
   const std::int32_t w = canvas.width();
   const std::int32_t h = canvas.height();
-  for (std::int32_t top = 0; top < h; top += rows) {
+  LONG ahead = 0;
+  ASSERT_EQ(bands->RowsAhead(&ahead), S_OK);
+  GuardedCanvas room(w, elements ? h : 0);
+  std::int32_t at = 0;  // the row of `room` the band starts at
+  int index = 0;
+  for (std::int32_t top = 0; top < h; top += rows, ++index) {
     const std::int32_t bottom = std::min(h, top + rows);
-    GuardedCanvas band(w, (roomBelow ? h : bottom) - top);
-    ASSERT_EQ(bands->DrawBand(top, bottom, band.Buffer()), S_OK);
-    ASSERT_TRUE(band.GuardsIntact()) << "band [" << top << ", " << bottom << ")";
-    for (std::int32_t y = bottom; y < (roomBelow ? h : bottom); ++y) {
-      for (std::int32_t x = 0; x < w; ++x) {
-        ASSERT_TRUE(Clear(band.At(x, y - top)))
-            << "band [" << top << ", " << bottom << ") left (" << x << ", " << y << ") drawn";
+    if (elements) at = place == Place::Top || (place == Place::Mixed && index % 3 == 2) ? 0 : top;
+    GuardedCanvas own(w, elements ? 0 : bottom - top);
+    GuardedCanvas& buffer = elements ? room : own;
+    ASSERT_EQ(bands->DrawBand(top, bottom, buffer.Buffer() + std::size_t{8} * w * at), S_OK);
+    ASSERT_TRUE(buffer.GuardsIntact()) << "band [" << top << ", " << bottom << ")";
+    if (elements) {
+      const std::int32_t kept = std::min<std::int32_t>(bottom + ahead, h);
+      for (std::int32_t y = 0; y < h; ++y) {
+        if (y >= at && y < at + bottom - top) continue;
+        // Row y of the buffer is canvas row y - at + top.
+        const std::int32_t row = y - at + top;
+        const bool below = row >= bottom && row < kept;
+        for (std::int32_t x = 0; x < w; ++x) {
+          const IntermediatePixel expected =
+              below ? (*elements)[static_cast<std::size_t>(row) * w + x] : IntermediatePixel{};
+          ASSERT_TRUE(Same(buffer.At(x, y), expected))
+              << "band [" << top << ", " << bottom << ") at row " << at << ": buffer pixel (" << x
+              << ", " << y << ") " << (below ? "is not the elements' drawing" : "left drawn");
+        }
       }
     }
     RECT rects[kTouchedRectCapacity];
@@ -101,7 +128,7 @@ void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
     ASSERT_EQ(touched->GetTouchedArea(kTouchedRectCapacity, rects, &count), S_OK);
     for (std::int32_t y = top; y < bottom; ++y) {
       for (std::int32_t x = 0; x < w; ++x) {
-        const IntermediatePixel& p = band.At(x, y - top);
+        IntermediatePixel& p = buffer.At(x, y - top + at);
         canvas.At(x, y) = p;
         if (Clear(p)) continue;
         bool inside = false;
@@ -111,9 +138,11 @@ void DrawInBands(IRenderEngineBands* bands, IRenderEngineTouchedArea* touched,
         }
         ASSERT_TRUE(inside) << "band [" << top << ", " << bottom << ") left (" << x << ", " << y
                             << ") out of its touched area";
+        p = IntermediatePixel{};
       }
     }
   }
+  ASSERT_TRUE(room.Empty()) << "the last band left rows drawn";
   ASSERT_TRUE(recorded.Empty()) << "a band was drawn into the recorded buffer";
 }
 
@@ -199,7 +228,7 @@ TEST(BandedDraw, ScenesInBandsOfEveryHeightAreTheImmediateDraw) {
 TEST(BandedDraw, ScenesWithTheirShadowInBandsOfEveryHeightAreTheImmediateDraw) {
   // The scenes' shadows and glows reach every way, by offsets and radii of up to 64 rows, past
   // the bands and the canvas; each band draws the rows below it that its shadow needs, and
-  // leaves them clear.
+  // keeps them for the next band, wherever that band is handed.
   testsupport::TempDir dir;
   const Bstr noImage(SysAllocString(OLESTR("")));
   std::uint32_t seed = 1;
@@ -243,26 +272,33 @@ TEST(BandedDraw, ScenesWithTheirShadowInBandsOfEveryHeightAreTheImmediateDraw) {
         }
         bands->EndBands();
       }
+      bool recorded = true;
       for (const std::int32_t rows : BandHeights(size.height)) {
-        SCOPED_TRACE(::testing::Message() << "bands of " << rows << " rows");
-        GuardedCanvas canvas(size.width, size.height);
-        Dice dice(seed);
-        auto engine = RandomSceneEngine(dice, seed, dir);
-        auto bands = BandsOf(engine.Get());
-        const bool shadow = engine::EffectKindOf(mode) == engine::EffectKind::DropShadow ||
-                            engine::EffectKindOf(mode) == engine::EffectKind::Glow;
-        ASSERT_EQ(bands->BeginBands(mode), shadow ? S_OK : S_FALSE);
-        DrawRandomElements(dice, engine.Get(), canvas);
-        if (bands->EndElements() != S_OK) break;
-        ASSERT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
-                                            noImage.get(), mode),
-                  S_OK);
-        ASSERT_TRUE(canvas.Empty()) << "the shadow was cast into the recorded buffer";
-        GuardedCanvas assembled(size.width, size.height);
-        DrawInBands(bands.Get(), TouchedOf(engine.Get()).Get(), assembled, canvas, rows, true);
-        ASSERT_EQ(FirstDifference(assembled, drawn), "");
-        ++banded;
-        EXPECT_EQ(bands->EndBands(), S_OK);
+        for (const Place place : {Place::Top, Place::InPlace, Place::Mixed}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "bands of " << rows << " rows, place " << static_cast<int>(place));
+          GuardedCanvas canvas(size.width, size.height);
+          Dice dice(seed);
+          auto engine = RandomSceneEngine(dice, seed, dir);
+          auto bands = BandsOf(engine.Get());
+          const bool shadow = engine::EffectKindOf(mode) == engine::EffectKind::DropShadow ||
+                              engine::EffectKindOf(mode) == engine::EffectKind::Glow;
+          ASSERT_EQ(bands->BeginBands(mode), shadow ? S_OK : S_FALSE);
+          DrawRandomElements(dice, engine.Get(), canvas);
+          recorded = bands->EndElements() == S_OK;
+          if (!recorded) break;
+          ASSERT_EQ(engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(),
+                                              noImage.get(), mode),
+                    S_OK);
+          ASSERT_TRUE(canvas.Empty()) << "the shadow was cast into the recorded buffer";
+          GuardedCanvas assembled(size.width, size.height);
+          DrawInBands(bands.Get(), TouchedOf(engine.Get()).Get(), assembled, canvas, rows,
+                      &elements, place);
+          ASSERT_EQ(FirstDifference(assembled, drawn), "");
+          ++banded;
+          EXPECT_EQ(bands->EndBands(), S_OK);
+        }
+        if (!recorded) break;
       }
     }
   }

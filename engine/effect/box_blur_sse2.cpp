@@ -14,22 +14,42 @@ namespace trelm::engine {
 
 #define TRELM_SSE2 __attribute__((target("sse2")))
 
+namespace {
+
+// The alphas of four pixels as 32-bit lanes, summed from the first: lane k holds a0 + ... + ak.
+TRELM_SSE2 inline __m128i LocalPrefix4(const IntermediatePixel* source) {
+  // Each pixel's alpha, the top lane of its 64 bits, zero-extended to 32 bits.
+  const __m128i a01 = _mm_srli_epi64(_mm_loadu_si128(render::VectorAt<__m128i>(source)), 48);
+  const __m128i a23 = _mm_srli_epi64(_mm_loadu_si128(render::VectorAt<__m128i>(source + 2)), 48);
+  __m128i v = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(a01), _mm_castsi128_ps(a23), _MM_SHUFFLE(2, 0, 2, 0)));
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+  return _mm_add_epi32(v, _mm_slli_si128(v, 8));
+}
+
+TRELM_SSE2 inline __m128i LastLane(__m128i v) {
+  return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+}  // namespace
+
+// Eight pixels per step, their sums made apart from the running total, which then takes one
+// addition per step: the total's chain of additions is what bounds a running sum.
 TRELM_SSE_ENTRY TRELM_SSE2 void PrefixAlphaRow_SSE2(const IntermediatePixel* source,
                                                     std::uint32_t* prefix, std::int32_t count,
                                                     std::uint32_t start) {
   __m128i carry = _mm_set1_epi32(static_cast<int>(start));
-  for (std::int32_t i = 0; i < count; i += 4) {
-    // Each pixel's alpha, the top lane of its 64 bits, zero-extended to 32 bits.
-    const __m128i a01 = _mm_srli_epi64(_mm_loadu_si128(render::VectorAt<__m128i>(source + i)), 48);
-    const __m128i a23 =
-        _mm_srli_epi64(_mm_loadu_si128(render::VectorAt<__m128i>(source + i + 2)), 48);
-    __m128i v = _mm_unpacklo_epi64(_mm_shuffle_epi32(a01, _MM_SHUFFLE(3, 1, 2, 0)),
-                                   _mm_shuffle_epi32(a23, _MM_SHUFFLE(3, 1, 2, 0)));
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
-    v = _mm_add_epi32(v, carry);
-    _mm_storeu_si128(render::VectorAt<__m128i>(prefix + i), v);
-    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v0 = LocalPrefix4(source + i);
+    const __m128i v1 = _mm_add_epi32(LocalPrefix4(source + i + 4), LastLane(v0));
+    _mm_storeu_si128(render::VectorAt<__m128i>(prefix + i), _mm_add_epi32(v0, carry));
+    _mm_storeu_si128(render::VectorAt<__m128i>(prefix + i + 4), _mm_add_epi32(v1, carry));
+    carry = _mm_add_epi32(carry, LastLane(v1));
+  }
+  if (i < count) {
+    _mm_storeu_si128(render::VectorAt<__m128i>(prefix + i),
+                     _mm_add_epi32(LocalPrefix4(source + i), carry));
   }
 }
 

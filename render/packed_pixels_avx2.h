@@ -23,33 +23,39 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendUnderPacked_A
   return _mm256_adds_epi16(d, increment);
 }
 
-// Quotients of two pixels, one per 128-bit half.
-__attribute__((target("avx2"), always_inline)) inline __m256i OutputQuotients_AVX2(
-    __m128i twoPixels) {
-  const __m256i alphaLane = _mm256_set_epi32(-1, 0, 0, 0, -1, 0, 0, 0);
-  const __m256i scaleDivisor = _mm256_set1_epi32(32768);
-  const __m256i pixel = _mm256_cvtepu16_epi32(twoPixels);
-  const __m256i a = _mm256_shuffle_epi32(pixel, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m256i useScale =
-      _mm256_or_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), alphaLane);
-  const __m256i divisor = _mm256_blendv_epi8(a, scaleDivisor, useScale);
-  const __m256 numerator = _mm256_mul_ps(_mm256_cvtepi32_ps(pixel), _mm256_set1_ps(256.0f));
-  return _mm256_cvttps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
+// Quotients of one colour channel of eight pixels (32-bit lanes) by their divisors (as single
+// precision): c * 256 is below 2^24, exact in single precision.
+__attribute__((target("avx2"), always_inline)) inline __m256i ChannelQuotients_AVX2(
+    __m256i channel, __m256 divisor) {
+  return _mm256_cvttps_epi32(
+      _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(channel, 8)), divisor));
 }
 
-// Eight intermediate pixels (two registers) as eight output pixels, by division. Packs work
-// within 128-bit halves: the bytes come out as pixels 0 2 4 6 | 1 3 5 7 and are put back in order
-// by one permutation of 32-bit pixels.
+// Eight intermediate pixels (two registers) as eight output pixels, by division: each colour
+// channel by its pixel's alpha, or by 32768 where that is 0 (c >> 7); the alpha byte a >> 7. The
+// channels are taken apart into one register each, with pixels in the order 0 1 4 5 | 2 3 6 7,
+// and the bytes put back together by one shuffle within 128-bit halves and one permutation of
+// 64-bit pairs. Saturating packs give the clamp to 255.
 __attribute__((target("avx2"), always_inline)) inline __m256i ConvertEight_AVX2(__m256i p0123,
                                                                                 __m256i p4567) {
-  const __m256i order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
-  const __m256i q01 = OutputQuotients_AVX2(_mm256_castsi256_si128(p0123));
-  const __m256i q23 = OutputQuotients_AVX2(_mm256_extracti128_si256(p0123, 1));
-  const __m256i q45 = OutputQuotients_AVX2(_mm256_castsi256_si128(p4567));
-  const __m256i q67 = OutputQuotients_AVX2(_mm256_extracti128_si256(p4567, 1));
-  const __m256i bytes =
-      _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
-  return _mm256_permutevar8x32_epi32(bytes, order);
+  const __m256i zero = _mm256_setzero_si256();
+  // Per 128-bit half (pixels 0 1 | 2 3 with 4 5 | 6 7): c0 c1 of four pixels, then c2 a.
+  const __m256i t0 = _mm256_unpacklo_epi16(p0123, p4567);
+  const __m256i t1 = _mm256_unpackhi_epi16(p0123, p4567);
+  const __m256i u0 = _mm256_unpacklo_epi16(t0, t1);
+  const __m256i u1 = _mm256_unpackhi_epi16(t0, t1);
+  const __m256i alpha = _mm256_unpackhi_epi16(u1, zero);
+  const __m256 divisor = _mm256_cvtepi32_ps(
+      _mm256_blendv_epi8(alpha, _mm256_set1_epi32(32768), _mm256_cmpeq_epi32(alpha, zero)));
+  const __m256i q0 = ChannelQuotients_AVX2(_mm256_unpacklo_epi16(u0, zero), divisor);
+  const __m256i q1 = ChannelQuotients_AVX2(_mm256_unpackhi_epi16(u0, zero), divisor);
+  const __m256i q2 = ChannelQuotients_AVX2(_mm256_unpacklo_epi16(u1, zero), divisor);
+  // Bytes per half: c0 of four pixels, c1, c2, alpha; then pixel by pixel.
+  const __m256i planes = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1),
+                                             _mm256_packs_epi32(q2, _mm256_srli_epi32(alpha, 7)));
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(planes, interleave), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 // Eight pixels that all have alpha 0x7FFF: c * 256 / 0x7FFF truncated is c >> 7 for c below

@@ -25,31 +25,39 @@ __attribute__((target("sse2"), always_inline)) inline __m128i BlendUnderPacked_S
   return _mm_adds_epi16(d, increment);
 }
 
-// Quotients of one pixel (four 32-bit lanes c0, c1, c2, a). The colour lanes divide c * 256 by a,
-// or by 32768 when a is 0 (c >> 7); the alpha lane divides a * 256 by 32768 (a >> 7). A
-// single-precision quotient of c * 256 (below 2^24, exact) by a (below 2^16) never rounds across
-// an integer, so truncating it gives the integer quotient.
-__attribute__((target("sse2"), always_inline)) inline __m128i OutputQuotients_SSE2(__m128i pixel) {
-  const __m128i alphaLane = _mm_set_epi32(-1, 0, 0, 0);
-  const __m128i scaleDivisor = _mm_set1_epi32(32768);
-  const __m128i a = _mm_shuffle_epi32(pixel, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m128i useScale = _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), alphaLane);
-  const __m128i divisor =
-      _mm_or_si128(_mm_and_si128(useScale, scaleDivisor), _mm_andnot_si128(useScale, a));
-  const __m128 numerator = _mm_mul_ps(_mm_cvtepi32_ps(pixel), _mm_set1_ps(256.0f));
-  return _mm_cvttps_epi32(_mm_div_ps(numerator, _mm_cvtepi32_ps(divisor)));
+// Quotients of one colour channel of four pixels (32-bit lanes) by their divisors (as single
+// precision). A single-precision quotient of c * 256 (below 2^24, exact) by a divisor below 2^16
+// never rounds across an integer, so truncating it gives the integer quotient.
+__attribute__((target("sse2"), always_inline)) inline __m128i ChannelQuotients_SSE2(
+    __m128i channel, __m128 divisor) {
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_slli_epi32(channel, 8)), divisor));
 }
 
-// Four intermediate pixels (two registers) as four output pixels, by division; saturating packs
-// clamp every quotient above 255 to 255.
+// Four intermediate pixels (two registers) as four output pixels, by division: each colour
+// channel by its pixel's alpha, or by 32768 where that is 0 (c >> 7); the alpha byte a >> 7. The
+// channels are taken apart into one register each, and the bytes put back together by two
+// interleaves; saturating packs clamp every quotient above 255 to 255.
 __attribute__((target("sse2"), always_inline)) inline __m128i ConvertFour_SSE2(__m128i p01,
                                                                                __m128i p23) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i q0 = OutputQuotients_SSE2(_mm_unpacklo_epi16(p01, zero));
-  const __m128i q1 = OutputQuotients_SSE2(_mm_unpackhi_epi16(p01, zero));
-  const __m128i q2 = OutputQuotients_SSE2(_mm_unpacklo_epi16(p23, zero));
-  const __m128i q3 = OutputQuotients_SSE2(_mm_unpackhi_epi16(p23, zero));
-  return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+  // c0 c1 of the four pixels, then c2 a.
+  const __m128i t0 = _mm_unpacklo_epi16(p01, p23);
+  const __m128i t1 = _mm_unpackhi_epi16(p01, p23);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
+  const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i alpha = _mm_unpackhi_epi16(u1, zero);
+  const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
+  const __m128 divisor = _mm_cvtepi32_ps(
+      _mm_or_si128(_mm_and_si128(clear, _mm_set1_epi32(32768)), _mm_andnot_si128(clear, alpha)));
+  const __m128i q0 = ChannelQuotients_SSE2(_mm_unpacklo_epi16(u0, zero), divisor);
+  const __m128i q1 = ChannelQuotients_SSE2(_mm_unpackhi_epi16(u0, zero), divisor);
+  const __m128i q2 = ChannelQuotients_SSE2(_mm_unpacklo_epi16(u1, zero), divisor);
+  // Bytes: c0 of the four pixels, c2, c1, alpha; then c0 c1 and c2 a of each pixel side by side,
+  // then pixel by pixel.
+  const __m128i planes =
+      _mm_packus_epi16(_mm_packs_epi32(q0, q2), _mm_packs_epi32(q1, _mm_srli_epi32(alpha, 7)));
+  const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+  return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
 }
 
 // Unsigned 16-bit minimum.

@@ -519,7 +519,7 @@ class ReferenceEngine final
     if (painter.PerPixel()) {
       // Colours that take a computation each are made once for a box that stays where it is
       // (their dither is fixed on the canvas): from its second draw on they are kept in the image
-      // cache and composited from there. A box that moves at every draw is painted directly.
+      // cache and composited from there.
       ImagePlacementKey key;
       key.box = box;
       key.needed = Needed(canvas, box);
@@ -530,6 +530,23 @@ class ReferenceEngine final
         ImagePainter copy(canvas, *made, 0, 0);
         Fill(canvas, path, rule, copy);
         return;
+      }
+      // A radial gradient's box moved by whole pixels keeps the ramp entry of each of its pixels:
+      // from the second draw of a box of that size and place within a pixel (anywhere on the
+      // canvas, moved or not), the entries of its whole pixels are made and kept, and each frame
+      // dithers them where they lie. Boxes larger than the canvas are painted directly.
+      GradientPainter::BoxPlace place;
+      if (painter.Place(place) && place.columns > 0 && place.rows > 0 &&
+          place.columns * place.rows <= std::int64_t{canvas.width} * canvas.height) {
+        ImagePlacementKey entriesKey;
+        entriesKey.box = place.geometry;
+        entriesKey.needed = PixelRect{0, 0, static_cast<std::int32_t>(place.columns),
+                                      static_cast<std::int32_t>(place.rows)};
+        // Kept under another address of the gradient than its pixels made for one place.
+        const PlacedImage* entries = m_images.MadeWhenAskedAgain(
+            &gradient.radius, entriesKey, entriesKey.needed,
+            [&](PlacedImage& out) { return painter.RenderEntries(entriesKey.needed, out); });
+        if (entries) painter.UseEntries(*entries);
       }
     }
     Fill(canvas, path, rule, painter);

@@ -1,20 +1,23 @@
 #include "engine/paint/gradient_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "engine/paint/gradient_dither.h"
+
 namespace trelm::engine {
 namespace {
 
-constexpr std::uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-
 constexpr double kFocusInside = 0.999;
+
+// A box's first whole pixel is held within +-2^30.
+constexpr double kOriginBound = 1073741824.0;
+
+// The pixels of a run dithered from kept entries and composited at a time.
+constexpr std::int32_t kEntriesPiece = 256;
 
 // Beyond this ratio of the change of t down a row to its change along it, the lines of one
 // colour are taken as level (the change along a row is below 2^-30 of that down one row).
@@ -30,14 +33,6 @@ constexpr std::int32_t kMaxAnchorBits = 8;
 // finely; the bound keeps the fixed-point value in range.
 std::int64_t Position(double t) {
   return static_cast<std::int64_t>(std::clamp(t, -1e9, 1e9) * static_cast<double>(kRampEnd));
-}
-
-// The dither of pixels k, k + 1, ... k + 7 in row y's phase.
-void RowDither(std::int32_t y, std::int64_t k, std::uint16_t* out) {
-  const std::uint8_t* bayer = kBayer[y & 7];
-  for (std::int64_t i = 0; i < 8; ++i) {
-    out[i] = static_cast<std::uint16_t>(2 * bayer[(k + i) & 7] + 1);
-  }
 }
 
 std::int32_t RowStart(double edge, std::int32_t limit) {
@@ -120,13 +115,18 @@ GradientPainter::GradientPainter(Canvas& canvas, const Gradient& gradient, const
     fy = gradient.y0 - ey;
   }
   const double quadratic = ex * ex + ey * ey - r * r;
-  m_originX = static_cast<std::int32_t>(std::clamp(std::floor(left), -1073741824.0, 1073741824.0));
+  m_originX = static_cast<std::int32_t>(std::clamp(std::floor(left), -kOriginBound, kOriginBound));
+  m_originY = static_cast<std::int32_t>(std::clamp(std::floor(top), -kOriginBound, kOriginBound));
+  m_leftFraction = left - m_originX;
+  m_topFraction = top - m_originY;
+  m_width = width;
+  m_boxColumns = static_cast<std::int64_t>(std::clamp(std::ceil(box.right), -4e9, 4e9)) - m_originX;
+  m_boxRows = static_cast<std::int64_t>(std::clamp(std::ceil(box.bottom), -4e9, 4e9)) - m_originY;
   m_radial.du = static_cast<float>(1 / width);
-  m_radial.u0 = static_cast<float>((m_originX + 0.5 - left) / width - fx);
+  m_radial.u0 = static_cast<float>((0.5 - m_leftFraction) / width - fx);
   m_radial.ex = static_cast<float>(ex);
   m_radial.q = static_cast<float>(quadratic);
   m_radial.inverse = static_cast<float>(1 / quadratic);
-  m_top = top;
   m_height = height;
   m_fy = fy;
   m_ey = ey;
@@ -171,16 +171,73 @@ void GradientPainter::LinearColours(std::int64_t k, std::int32_t y, std::int32_t
   }
 }
 
-void GradientPainter::RadialColours(std::int32_t x, std::int32_t y, std::int32_t count,
-                                    IntermediatePixel* out) const {
+RadialRow GradientPainter::RowOfBox(std::int64_t j) const {
   RadialRow row = m_radial;
-  const double dy = (y + 0.5 - m_top) / m_height - m_fy;
+  const double dy = (static_cast<double>(j) + 0.5 - m_topFraction) / m_height - m_fy;
   row.v = static_cast<float>(dy * m_ey);
   row.w = static_cast<float>(dy * dy);
+  return row;
+}
+
+void GradientPainter::RadialColours(std::int32_t x, std::int32_t y, std::int32_t count,
+                                    IntermediatePixel* out) const {
   std::uint16_t dither[8];
   RowDither(y, x, dither);
-  m_gradientKernels.radial[static_cast<int>(m_spread)](out, x - m_originX, count, row, dither,
-                                                       m_ramp.table());
+  const std::int64_t i = std::int64_t{x} - m_originX;
+  const std::int64_t j = std::int64_t{y} - m_originY;
+  if (m_entries && i >= 0 && i + count <= m_entries->width && j >= 0 && j < m_entries->height) {
+    m_gradientKernels.dither(
+        out, m_entries->pixels.data() + static_cast<std::size_t>(j * m_entries->width + i), count,
+        dither);
+    return;
+  }
+  m_gradientKernels.radial[static_cast<int>(m_spread)](out, static_cast<std::int32_t>(i), count,
+                                                       RowOfBox(j), dither, m_ramp.table());
+}
+
+bool GradientPainter::Place(BoxPlace& out) const {
+  if (m_mode != Mode::Radial) return false;
+  out = BoxPlace{ImageRect{m_leftFraction, m_topFraction, m_width, m_height}, m_originX, m_originY,
+                 m_boxColumns, m_boxRows};
+  return true;
+}
+
+HRESULT GradientPainter::RenderEntries(const PixelRect& area, PlacedImage& out) const {
+  // A table whose entry k is {k, k, k, opaque}, every one flat: the row kernels give each pixel
+  // the index of its ramp entry, undithered, which then picks the entry itself.
+  static const std::array<IntermediatePixel, kRampTableSize> kIndices = [] {
+    std::array<IntermediatePixel, kRampTableSize> table{};
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const auto v = static_cast<std::uint16_t>(k);
+      table[k] = IntermediatePixel{v, v, v, static_cast<std::uint16_t>(kFullScale | kRampFlat)};
+    }
+    return table;
+  }();
+  out = PlacedImage{};
+  if (m_mode != Mode::Radial || area.left != 0 || area.top != 0 || area.right <= 0 ||
+      area.bottom <= 0) {
+    return E_INVALIDARG;
+  }
+  const auto width = static_cast<std::size_t>(area.right);
+  const auto height = static_cast<std::size_t>(area.bottom);
+  try {
+    out.pixels.resize(width * height);
+  } catch (const std::bad_alloc&) {
+    out = PlacedImage{};
+    return E_OUTOFMEMORY;
+  }
+  out.width = area.right;
+  out.height = area.bottom;
+  const std::uint16_t none[8] = {};
+  const IntermediatePixel* table = m_ramp.table();
+  for (std::size_t j = 0; j < height; ++j) {
+    IntermediatePixel* row = out.pixels.data() + j * width;
+    m_gradientKernels.radial[static_cast<int>(m_spread)](
+        row, 0, out.width, RowOfBox(static_cast<std::int64_t>(j)), none, kIndices.data());
+    for (std::size_t i = 0; i < width; ++i) row[i] = table[row[i].c0];
+  }
+  out.opaque = m_ramp.opaque();
+  return S_OK;
 }
 
 const GradientPainter::RowPattern& GradientPainter::Pattern(std::int32_t y) {
@@ -314,6 +371,15 @@ void GradientPainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t coun
     // Opaque colours fully covering their pixels replace them: copied from the rows made once,
     // or computed in place.
     Sources(x, y, count, target);
+    return;
+  }
+  if (m_entries) {
+    // Dithered a piece at a time into the scratch row and composited from there while it is in
+    // the first-level cache.
+    for (std::int32_t done = 0; done < count; done += kEntriesPiece) {
+      const std::int32_t n = std::min(kEntriesPiece, count - done);
+      m_kernels.sources(target + done, Colours(x + done, y, n), n, coverage);
+    }
     return;
   }
   m_kernels.sources(target, Colours(x, y, count), count, coverage);

@@ -19,7 +19,9 @@
 //   t lies on the circle between the two, centre and radius moved in proportion. A focus on or
 //   outside the circle is moved inside it, onto the line to the centre at 99.9 % of the radius
 //   (beyond it the colours would not cover the plane). Computed in single precision as the row
-//   kernels define it.
+//   kernels define it, from the pixel's place relative to the box's first whole pixel (the one
+//   holding its top left corner), so a box moved by whole pixels gives each of its pixels the
+//   same ramp entry; only the dither, fixed on the canvas, moves under it.
 // - degenerate gradients (both points the same, radius 0, an empty box) paint their last stop's
 //   colour everywhere, as if everything lay beyond the end.
 //
@@ -66,6 +68,26 @@ class GradientPainter final : public SpanPainter {
   // The dithered colours of the canvas pixels of `area` (as PaintRun would composite them).
   HRESULT Render(const PixelRect& area, PlacedImage& out);
 
+  // Radial: what the ramp entries of the box's pixels follow from besides the gradient, the
+  // same wherever the box is moved by whole pixels, and where they lie.
+  struct BoxPlace {
+    // The fractions of a pixel the box's left and top edges start at, its width and height.
+    ImageRect geometry;
+    std::int64_t originX = 0;  // the box's first whole pixel
+    std::int64_t originY = 0;
+    std::int64_t columns = 0;  // its whole pixels across and down
+    std::int64_t rows = 0;
+  };
+  // False unless the gradient is radial.
+  bool Place(BoxPlace& out) const;
+  // The ramp entries (as the table holds them, flat ones marked) of the box's whole pixels
+  // [0, area.right) x [0, area.bottom) from its first (area: 0, 0, the place's columns and rows),
+  // undithered.
+  HRESULT RenderEntries(const PixelRect& area, PlacedImage& out) const;
+  // From now on, pixels of the box that `entries` (RenderEntries for this box's place) holds take
+  // their colours from there, dithered where they lie. `entries` must outlive the painter.
+  void UseEntries(const PlacedImage& entries) { m_entries = &entries; }
+
  private:
   enum class Mode { Last, Down, Linear, Radial };
 
@@ -87,6 +109,8 @@ class GradientPainter final : public SpanPainter {
   std::int32_t KernelPosition(double t) const;
   void RadialColours(std::int32_t x, std::int32_t y, std::int32_t count,
                      IntermediatePixel* out) const;
+  // Radial: the geometry of the box's row j (from its first whole pixel).
+  RadialRow RowOfBox(std::int64_t j) const;
 
   // Down: the eight dithered forms of row y's one colour, by x mod 8.
   struct RowPattern {
@@ -123,12 +147,18 @@ class GradientPainter final : public SpanPainter {
   std::int64_t m_madeLeft = 0;
   std::int32_t m_madeWidth = 0;
   RowPattern m_pattern;
-  // Radial, in the box's units and from the column m_originX: the row kernels' geometry but for
-  // the row's own part, and the focus's row.
+  // Radial, in the box's units and from its first whole pixel (m_originX, m_originY): the row
+  // kernels' geometry but for the row's own part, and the focus's row.
   RadialRow m_radial;
   std::int32_t m_originX = 0;
-  double m_top = 0;
+  std::int32_t m_originY = 0;
+  double m_leftFraction = 0;  // the box's left edge from m_originX
+  double m_topFraction = 0;   // its top edge from m_originY
+  double m_width = 1;
   double m_height = 1;
+  std::int64_t m_boxColumns = 0;
+  std::int64_t m_boxRows = 0;
+  const PlacedImage* m_entries = nullptr;
   double m_fy = 0;
   double m_ey = 0;
 };

@@ -16,6 +16,11 @@
 // Linear: pixel i of a run has the position p + i * step, both in 32 bits (wrapping, which
 // keeps the low bits that repeat and reflect read; the painter keeps padded runs in range).
 //
+// Entries: a run of ramp entries as the table holds them (flat ones marked), each dithered as
+// above by the dither of its pixel, flat ones unmarked and as they are: the colours of pixels
+// whose ramp entries were looked up once without their dither (a box that moves by whole pixels
+// keeps its entries; its dither is the canvas's).
+//
 // Radial: pixel i of a run at canvas column x + i has, in single precision and in this order
 // (each operation rounded, no fused multiply-add):
 //   u = float(x + i) * du + u0        (u0, du: the row's start and step in the box's units)
@@ -70,6 +75,8 @@ using RadialRowFunction = void (*)(IntermediatePixel* out, std::int32_t x, std::
                                    const IntermediatePixel* ramp);
 // A row of a periodic source: pattern[i & 7] for pixel i. Fill stores it; over composites it
 // over the row (over(d, s) of raster/composite_row.h).
+using DitherRowFunction = void (*)(IntermediatePixel* out, const IntermediatePixel* entries,
+                                   std::int32_t count, const std::uint16_t* dither);
 using PatternRowFunction = void (*)(IntermediatePixel* row, std::int32_t count,
                                     const IntermediatePixel* pattern);
 
@@ -79,6 +86,7 @@ struct GradientKernels {
   RadialRowFunction radial[3];
   PatternRowFunction patternFill;
   PatternRowFunction patternOver;
+  DitherRowFunction dither;
 };
 
 template <GradientSpread kSpread>
@@ -87,6 +95,8 @@ void LinearRow_C(IntermediatePixel* out, std::int32_t count, std::int32_t positi
 template <GradientSpread kSpread>
 void RadialRow_C(IntermediatePixel* out, std::int32_t x, std::int32_t count, const RadialRow& row,
                  const std::uint16_t* dither, const IntermediatePixel* ramp);
+void DitherRow_C(IntermediatePixel* out, const IntermediatePixel* entries, std::int32_t count,
+                 const std::uint16_t* dither);
 void PatternFill_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel* pattern);
 void PatternOver_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel* pattern);
 extern const GradientKernels kGradientKernels_C;

@@ -51,4 +51,16 @@ void PatternRowAny(IntermediatePixel* row, std::int32_t count, const Intermediat
   Rest(row + bulk, count - bulk, turned);
 }
 
+template <auto Kernel, auto Rest, std::int32_t Step>
+void DitherRowAny(IntermediatePixel* out, const IntermediatePixel* entries, std::int32_t count,
+                  const std::uint16_t* dither) {
+  static_assert((Step & (Step - 1)) == 0 && Step <= 8, "the step is a power of two up to 8");
+  const std::int32_t bulk = count & ~(Step - 1);
+  if (bulk > 0) Kernel(out, entries, bulk, dither);
+  if (count == bulk) return;
+  std::uint16_t turned[8];
+  RotatePattern(dither, bulk, turned);
+  Rest(out + bulk, entries + bulk, count - bulk, turned);
+}
+
 }  // namespace trelm::engine

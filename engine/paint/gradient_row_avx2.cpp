@@ -18,6 +18,7 @@ using render::VectorAt;
 #define TRELM_AVX2 __attribute__((target("avx2")))
 
 constexpr std::int32_t kHalfStep = 1 << (kRampFraction - 1);
+constexpr std::ptrdiff_t kEntriesPrefetch = 8192;
 
 TRELM_AVX2 inline void Store(IntermediatePixel* p, __m256i v) {
   _mm256_storeu_si256(VectorAt<__m256i>(p), v);
@@ -215,6 +216,20 @@ TRELM_SSE_ENTRY TRELM_AVX2 void PatternOver_AVX2(IntermediatePixel* row, std::in
   }
 }
 
+TRELM_SSE_ENTRY TRELM_AVX2 void DitherRow_AVX2(IntermediatePixel* out,
+                                               const IntermediatePixel* entries, std::int32_t count,
+                                               const std::uint16_t* dither) {
+  const DitherQuads d = Quads(dither);
+  for (std::int32_t i = 0; i < count; i += 8) {
+    // Entries kept for a box come from memory or the last-level cache: asked for early, their
+    // misses overlap with those of the canvas (an ask never faults, so it may point past them).
+    _mm_prefetch(reinterpret_cast<const char*>(entries + i) + kEntriesPrefetch, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(out + i) + kEntriesPrefetch, _MM_HINT_T0);
+    Store(out + i, Dithered(LoadQuad(entries + i), d.low));
+    Store(out + i + 4, Dithered(LoadQuad(entries + i + 4), d.high));
+  }
+}
+
 }  // namespace
 
 const GradientKernels kGradientKernels_AVX2 = {
@@ -228,7 +243,8 @@ const GradientKernels kGradientKernels_AVX2 = {
      RadialRowAny<RadialRow_AVX2<GradientSpread::Reflect>, RadialRow_C<GradientSpread::Reflect>,
                   8>},
     PatternRowAny<PatternFill_AVX2, PatternFill_C, 8>,
-    PatternRowAny<PatternOver_AVX2, PatternOver_C, 8>};
+    PatternRowAny<PatternOver_AVX2, PatternOver_C, 8>,
+    DitherRowAny<DitherRow_AVX2, DitherRow_C, 8>};
 
 }  // namespace trelm::engine
 

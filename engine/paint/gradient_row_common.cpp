@@ -21,6 +21,20 @@ inline float Min(float a, float b) {
   return a < b ? a : b;
 }
 
+// A ramp entry dithered by d, a flat one unmarked and as it is.
+inline IntermediatePixel DitheredEntry(IntermediatePixel colour, std::uint32_t d) {
+  if (colour.alpha & kRampFlat) {
+    colour.alpha = static_cast<std::uint16_t>(colour.alpha & ~kRampFlat);
+    return colour;
+  }
+  const std::uint32_t alpha = std::min<std::uint32_t>(colour.alpha + d, 0x7FFF);
+  auto channel = [&](std::uint16_t c) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(c + d, alpha));
+  };
+  return IntermediatePixel{channel(colour.c0), channel(colour.c1), channel(colour.c2),
+                           static_cast<std::uint16_t>(alpha)};
+}
+
 template <GradientSpread kSpread>
 inline IntermediatePixel RampColour(const IntermediatePixel* ramp, std::int32_t p,
                                     std::uint32_t d) {
@@ -43,17 +57,7 @@ inline IntermediatePixel RampColour(const IntermediatePixel* ramp, std::int32_t 
     }
     index = static_cast<std::int32_t>((q + kHalfStep) >> kRampFraction);
   }
-  IntermediatePixel colour = ramp[index];
-  if (colour.alpha & kRampFlat) {
-    colour.alpha = static_cast<std::uint16_t>(colour.alpha & ~kRampFlat);
-    return colour;
-  }
-  const std::uint32_t alpha = std::min<std::uint32_t>(colour.alpha + d, 0x7FFF);
-  auto channel = [&](std::uint16_t c) {
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(c + d, alpha));
-  };
-  return IntermediatePixel{channel(colour.c0), channel(colour.c1), channel(colour.c2),
-                           static_cast<std::uint16_t>(alpha)};
+  return DitheredEntry(ramp[index], d);
 }
 
 }  // namespace
@@ -104,6 +108,11 @@ void RadialRow_C(IntermediatePixel* out, std::int32_t x, std::int32_t count, con
   }
 }
 
+void DitherRow_C(IntermediatePixel* out, const IntermediatePixel* entries, std::int32_t count,
+                 const std::uint16_t* dither) {
+  for (std::int32_t i = 0; i < count; ++i) out[i] = DitheredEntry(entries[i], dither[i & 7]);
+}
+
 void PatternFill_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel* pattern) {
   for (std::int32_t i = 0; i < count; ++i) row[i] = pattern[i & 7];
 }
@@ -151,6 +160,7 @@ const GradientKernels kGradientKernels_C = {
     {RadialRow_C<GradientSpread::Pad>, RadialRow_C<GradientSpread::Repeat>,
      RadialRow_C<GradientSpread::Reflect>},
     PatternFill_C,
-    PatternOver_C};
+    PatternOver_C,
+    DitherRow_C};
 
 }  // namespace trelm::engine

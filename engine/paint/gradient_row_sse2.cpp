@@ -18,6 +18,7 @@ using render::VectorAt;
 #define TRELM_SSE2 __attribute__((target("sse2")))
 
 constexpr std::int32_t kHalfStep = 1 << (kRampFraction - 1);
+constexpr std::ptrdiff_t kEntriesPrefetch = 8192;
 
 TRELM_SSE2 inline void Store(IntermediatePixel* p, __m128i v) {
   _mm_storeu_si128(VectorAt<__m128i>(p), v);
@@ -199,6 +200,20 @@ TRELM_SSE_ENTRY TRELM_SSE2 void PatternOver_SSE2(IntermediatePixel* row, std::in
   }
 }
 
+TRELM_SSE_ENTRY TRELM_SSE2 void DitherRow_SSE2(IntermediatePixel* out,
+                                               const IntermediatePixel* entries, std::int32_t count,
+                                               const std::uint16_t* dither) {
+  const DitherPairs d = Pairs(dither);
+  for (std::int32_t i = 0; i < count; i += 8) {
+    // As the AVX2 kernel: the entries and the canvas asked for early.
+    _mm_prefetch(reinterpret_cast<const char*>(entries + i) + kEntriesPrefetch, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(out + i) + kEntriesPrefetch, _MM_HINT_T0);
+    for (int k = 0; k < 4; ++k) {
+      Store(out + i + 2 * k, Dithered(LoadPair(entries + i + 2 * k), d.pair[k]));
+    }
+  }
+}
+
 }  // namespace
 
 const GradientKernels kGradientKernels_SSE2 = {
@@ -212,7 +227,8 @@ const GradientKernels kGradientKernels_SSE2 = {
      RadialRowAny<RadialRow_SSE2<GradientSpread::Reflect>, RadialRow_C<GradientSpread::Reflect>,
                   8>},
     PatternRowAny<PatternFill_SSE2, PatternFill_C, 8>,
-    PatternRowAny<PatternOver_SSE2, PatternOver_C, 8>};
+    PatternRowAny<PatternOver_SSE2, PatternOver_C, 8>,
+    DitherRowAny<DitherRow_SSE2, DitherRow_C, 8>};
 
 }  // namespace trelm::engine
 

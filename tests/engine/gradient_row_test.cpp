@@ -146,7 +146,38 @@ TEST(GradientRow, LinearKernelFollowsTheColourRule) {
   }
 }
 
-enum class Kernel { Linear, Radial, RadialAtEdge, PatternFill, PatternOver };
+// Entries looked up once and dithered later take the colours the row kernels give their
+// positions: every entry of the table, flat ones and the padded ends among them, under every
+// value of the dither.
+TEST(GradientRow, DitherKernelGivesTheRowKernelsColours) {
+  GradientRamp ramp;
+  ramp.Build(Stops());
+  const auto& c = engine::kGradientKernels_C;
+  constexpr auto kEntries = static_cast<std::size_t>(engine::kRampTableSize);
+  for (std::uint16_t d = 1; d < 128; d += 2) {
+    SCOPED_TRACE(::testing::Message() << "dither " << d);
+    const std::uint16_t dither[8] = {d, d, d, d, d, d, d, d};
+    std::vector<IntermediatePixel> entries(ramp.table(), ramp.table() + kEntries);
+    std::vector<IntermediatePixel> row(kEntries);
+    c.dither(row.data(), entries.data(), static_cast<std::int32_t>(kEntries), dither);
+    for (std::size_t k = 0; k < kEntries; ++k) {
+      IntermediatePixel expected;
+      if (k <= static_cast<std::size_t>(engine::kRampSteps)) {
+        // Reflected, k steps from the start is entry k (kRampEnd itself the last step).
+        c.linear[static_cast<int>(GradientSpread::Reflect)](
+            &expected, 1, static_cast<std::int32_t>(k) << engine::kRampFraction, 0, dither,
+            ramp.table());
+      } else {
+        // Padded, the positions beyond the ends read the last two entries.
+        c.linear[static_cast<int>(GradientSpread::Pad)](
+            &expected, 1, k == kEntries - 2 ? 0 : kRampEnd, 0, dither, ramp.table());
+      }
+      ASSERT_TRUE(SamePixels(&row[k], &expected, 1)) << "entry " << k;
+    }
+  }
+}
+
+enum class Kernel { Linear, Radial, RadialAtEdge, PatternFill, PatternOver, Dither };
 
 // One kernel of `kernels` over `row`, its inputs from `random` (a copy: two variants run from
 // equal states see the same inputs).
@@ -179,6 +210,14 @@ void RunKernel(const GradientKernels& kernels, Kernel kernel, GradientSpread spr
                                                                                   pattern);
       break;
     }
+    case Kernel::Dither: {
+      std::vector<IntermediatePixel> entries(static_cast<std::size_t>(count));
+      for (IntermediatePixel& entry : entries) {
+        entry = ramp.table()[random() % static_cast<std::uint32_t>(engine::kRampTableSize)];
+      }
+      kernels.dither(row, entries.data(), count, dither);
+      break;
+    }
   }
 }
 
@@ -204,7 +243,7 @@ TEST(GradientRow, VariantsMatchTheCKernels) {
   for (std::int32_t count : {255, 1001, 4096}) counts.push_back(count);
   for (const GradientKernels* variant : variants) {
     for (const Kernel kernel : {Kernel::Linear, Kernel::Radial, Kernel::RadialAtEdge,
-                                Kernel::PatternFill, Kernel::PatternOver}) {
+                                Kernel::PatternFill, Kernel::PatternOver, Kernel::Dither}) {
       for (const GradientSpread spread : kSpreads) {
         for (const GradientRamp* ramp : {&opaque, &mixed}) {
           for (const std::int32_t count : counts) {

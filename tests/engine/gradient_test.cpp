@@ -220,6 +220,69 @@ TEST_F(GradientFillTest, GradientsMadeOnceDrawEveryFrameAlike) {
   }
 }
 
+TEST_F(GradientFillTest, RadialBoxesMovingEveryFrameDrawAsDrawnAfresh) {
+  // A radial gradient's box that moves by whole pixels at every frame keeps the ramp entry of
+  // each of its pixels: from its second frame on they are made once and dithered where they lie.
+  // Every frame is the one a new engine draws directly at that place, whole or partly off the
+  // canvas on each side, opaque and translucent, every spread, a rectangle (runs) and a circle
+  // (edge cells), over a background that shows every composite.
+  writer::RecordBuilder records;
+  const std::vector<StopRecord> opaque = {
+      {0, 0xFF102030}, {kOne / 2, 0xFFF0E0D0}, {kOne, 0xFF6FA8DC}};
+  const std::vector<StopRecord> translucent = {
+      {kOne / 8, 0xFF0E1A33}, {kOne / 2, 0xA01F4E8C}, {kOne, 0x006FA8DC}};
+  LONG drawId = 0;
+  for (std::int32_t spread = 0; spread < 3; ++spread) {
+    for (const auto* stops : {&opaque, &translucent}) {
+      records.Bytes(GradientRecord(++drawId, 0, 1, spread,
+                                   {kOne / 2, kOne / 2, kOne / 3, kOne / 4, kOne / 3}, *stops)
+                        .bytes());
+    }
+  }
+  auto background = [](GuardedCanvas& canvas) {
+    for (std::int32_t y = 0; y < canvas.height(); ++y) {
+      for (std::int32_t x = 0; x < canvas.width(); ++x) {
+        const auto a = static_cast<std::uint16_t>((x * 613 + y * 97) & 0x7FFF);
+        canvas.At(x, y) = {static_cast<std::uint16_t>(a / 3), a, a, a};
+      }
+    }
+  };
+  constexpr std::int32_t kWidth = 90;
+  constexpr std::int32_t kHeight = 70;
+  // One pixel further at every frame, across each edge of the canvas.
+  std::vector<std::pair<LONG, LONG>> places;
+  for (std::int32_t i = 0; i < 6; ++i) places.emplace_back(-9 + i, 3 + i);
+  for (std::int32_t i = 0; i < 4; ++i) places.emplace_back(40 + i, -6 - i);
+  for (std::int32_t i = 0; i < 4; ++i) places.emplace_back(30 - i, 25 + i);
+  for (const LONG type : {2L, 7L}) {
+    for (LONG id = 1; id <= drawId; ++id) {
+      auto engine = Engine(records);
+      for (const auto& [atX, atY] : places) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << type << " drawId " << id << " at " << atX << "," << atY);
+        const RECT rect{atX, atY, atX + 64, atY + 52};
+        GuardedCanvas canvas(kWidth, kHeight);
+        background(canvas);
+        ASSERT_EQ(DrawShape(engine.Get(), type, rect, id, canvas), S_OK);
+        GuardedCanvas afresh(kWidth, kHeight);
+        background(afresh);
+        ASSERT_EQ(DrawShape(Engine(records).Get(), type, rect, id, afresh), S_OK);
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+          for (std::int32_t x = 0; x < kWidth; ++x) {
+            ASSERT_TRUE(Same(canvas.At(x, y), afresh.At(x, y)))
+                << x << "," << y << ": " << Show(canvas.At(x, y)) << " expected "
+                << Show(afresh.At(x, y));
+          }
+        }
+        EXPECT_TRUE(canvas.GuardsIntact());
+        Bstr none(SysAllocString(OLESTR("")));
+        engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(), none.get(),
+                                  0);
+      }
+    }
+  }
+}
+
 TEST_F(GradientFillTest, SlantedLinesTakeTheColoursOfTheirRowMovedByWholePixels) {
   // From (0, 0) to (1, 1/4) over 512 x 512: t = a (x + 1/2) + b (y + 1/2) with b = a / 4. Row y
   // takes the colours of row 0 moved by round(y / 4) pixels, pixel x those of k = x + round(y / 4)
@@ -428,7 +491,8 @@ TEST_F(GradientFillTest, SlowFadesShowNoBandsAfterConversion) {
 TEST_F(GradientFillTest, EveryKernelChoiceDrawsTheSameBytes) {
   // Each kind of gradient, each spread, opaque and translucent, in shapes of odd sizes at odd
   // places (runs and edge cells of every length), over a background, drawn twice (the second
-  // draw takes what the first kept), under each choice of kernels: the bytes of the _C kernels.
+  // draw takes what the first kept) and once more a pixel further, under each choice of
+  // kernels: the bytes of the _C kernels.
   struct Case {
     std::int32_t kind;
     std::array<std::int32_t, 5> geometry;
@@ -473,8 +537,12 @@ TEST_F(GradientFillTest, EveryKernelChoiceDrawsTheSameBytes) {
     }
     for (LONG id = 1; id <= drawId; ++id) {
       for (const auto& shape : shapes) {
-        for (int pass = 0; pass < 2; ++pass) {
-          if (DrawShape(engine.Get(), shape.type, shape.rect, id, canvas) != S_OK) return false;
+        for (int pass = 0; pass < 3; ++pass) {
+          // The third draw one pixel further: a radial gradient dithers the entries it keeps.
+          const LONG by = pass == 2 ? 1 : 0;
+          const RECT rect{shape.rect.left + by, shape.rect.top + by, shape.rect.right + by,
+                          shape.rect.bottom + by};
+          if (DrawShape(engine.Get(), shape.type, rect, id, canvas) != S_OK) return false;
         }
       }
     }

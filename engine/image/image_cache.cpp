@@ -13,7 +13,8 @@ struct ImageCache::Source {
   // For a file that could not be used: whether a regular file was there, and its identity then.
   bool present = false;
   files::FileIdentity identity;
-  // Refused only for want of room beside the other images: tried again at the next draw.
+  // Refused only for want of room beside the other images, or of memory: tried again at the
+  // next draw.
   bool retryEachDraw = false;
   std::uint64_t checkedDraw = 0;
   std::uint64_t lastUsed = 0;
@@ -73,8 +74,9 @@ std::size_t ImageCache::Room() const {
 
 const DecodedImage* ImageCache::Decoded(const WideString& path) {
   if (path.empty()) return nullptr;
+  Source* source = nullptr;
   try {
-    Source* source = FindSource(path);
+    source = FindSource(path);
     if (source) {
       source->lastUsed = m_draw;
       if (source->image) return source->image.get();
@@ -98,10 +100,14 @@ const DecodedImage* ImageCache::Decoded(const WideString& path) {
     source->retryEachDraw = false;
     // The identity is taken before the read: a file that changes during it is seen as changed
     // at the next look.
-    source->present = files::RegularFileIdentity(path.c_str(), source->identity) == S_OK;
+    const HRESULT looked = files::RegularFileIdentity(path.c_str(), source->identity);
+    source->present = looked == S_OK;
     std::vector<std::uint8_t> bytes;
     ++m_stats.fileReads;
-    if (!source->present || FAILED(files::ReadRegularFile(path.c_str(), kMaxFileBytes, bytes))) {
+    const HRESULT read =
+        source->present ? files::ReadRegularFile(path.c_str(), kMaxFileBytes, bytes) : looked;
+    if (FAILED(read)) {
+      source->retryEachDraw = read == E_OUTOFMEMORY;
       return nullptr;
     }
     DecodeLimits limits;
@@ -110,13 +116,15 @@ const DecodedImage* ImageCache::Decoded(const WideString& path) {
     const HRESULT decoded = DecodeImage(bytes.data(), bytes.size(), limits, *image);
     if (decoded != S_OK) {
       // Too large only beside the images of these draws: worth another try once they are gone.
-      source->retryEachDraw = decoded == kImageTooLarge && limits.maxBytes < m_budget;
+      source->retryEachDraw =
+          decoded == E_OUTOFMEMORY || (decoded == kImageTooLarge && limits.maxBytes < m_budget);
       return nullptr;
     }
     ++m_stats.decodes;
     source->image = std::move(image);
     return source->image.get();
   } catch (const std::bad_alloc&) {
+    if (source) source->retryEachDraw = true;
     return nullptr;
   }
 }

@@ -30,6 +30,7 @@
 #include "region/region.h"
 #include "render/draw_region.h"
 #include "tests/engine/example_region.h"
+#include "tests/engine/image_encoding.h"
 #include "tests/hardening/alloc_tracker.h"
 #include "tests/support/temp_files.h"
 #include "tools/writer/region_writer.h"
@@ -69,17 +70,33 @@ void Shrink(json& d, int k) {
 struct EngineCase {
   const char* name;
   const char* example;
+  bool images;  // the example's image files written beside the region file
 };
 
 // A 240 x 135 canvas each. The photo lower third's plates are a gradient (drawn whole, with the
-// texts recorded before it) between recorded elements, and its image fills name files that are
-// missing here (asked of the image cache, then drawn in their fallback paint).
+// texts recorded before it) between recorded elements, its headshot a JPEG and its logo a PNG
+// (decoded, placed and kept by the image cache), both drawn whole as well.
 const EngineCase kCases[] = {
-    {"lower third with shapes, texts and the drop shadow", "lower-third.json"},
-    {"title card with the glow", "title-card.json"},
+    {"lower third with shapes, texts and the drop shadow", "lower-third.json", false},
+    {"title card with the glow", "title-card.json", false},
     {"lower third with gradient and image fills between recorded elements",
-     "lower-third-photo.json"},
+     "lower-third-photo.json", true},
 };
+
+// The photo lower third's images, small: the headshot that its text box names (as a JPEG), and
+// the logo (a PNG with alpha).
+void WriteImages(json& d, const testsupport::TempDir& dir) {
+  for (json& object : d["objects"]["objects"]) {
+    if (object["type"] != "textbox") continue;
+    json& strings = object["pages"][0]["paragraphs"][0]["strings"];
+    if (strings[0] == "guest-a.png") strings[0] = "guest-b.jpg";
+  }
+  testsupport::WriteFile(dir.File("guest-b.jpg"),
+                         enginetest::EncodeJpeg(24, 30, enginetest::TestPicture(24, 30, false)));
+  testsupport::WriteFile(dir.File("logo.png"),
+                         enginetest::EncodePng(20, 20, enginetest::TestPicture(20, 20, true),
+                                               enginetest::PngKind::Rgba8));
+}
 constexpr int kShrink = 8;
 
 // The bands' rows of each way of drawing; 0: drawn whole (the canvases are far below the size
@@ -120,6 +137,7 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
     ASSERT_EQ(S_OK, s_registration->result());
     json description = enginetest::Example(GetParam().example);
     Shrink(description, kShrink);
+    if (GetParam().images) WriteImages(description, m_dir);
     const std::filesystem::path file = m_dir.File("region.rgn");
     const std::u8string utf8 = file.u8string();
     writer::WriteRegionFile(std::string(utf8.begin(), utf8.end()), description);

@@ -16,9 +16,6 @@ constexpr double kFocusInside = 0.999;
 // A box's first whole pixel is held within +-2^30.
 constexpr double kOriginBound = 1073741824.0;
 
-// The pixels of a run dithered from kept entries and composited at a time.
-constexpr std::int32_t kEntriesPiece = 256;
-
 // Beyond this ratio of the change of t down a row to its change along it, the lines of one
 // colour are taken as level (the change along a row is below 2^-30 of that down one row).
 constexpr double kLevelRatio = 1073741824.0;
@@ -183,16 +180,21 @@ void GradientPainter::RadialColours(std::int32_t x, std::int32_t y, std::int32_t
                                     IntermediatePixel* out) const {
   std::uint16_t dither[8];
   RowDither(y, x, dither);
-  const std::int64_t i = std::int64_t{x} - m_originX;
-  const std::int64_t j = std::int64_t{y} - m_originY;
-  if (m_entries && i >= 0 && i + count <= m_entries->width && j >= 0 && j < m_entries->height) {
-    m_gradientKernels.dither(
-        out, m_entries->pixels.data() + static_cast<std::size_t>(j * m_entries->width + i), count,
-        dither);
+  if (const IntermediatePixel* entries = Entries(x, y, count)) {
+    m_gradientKernels.dither(out, entries, count, dither);
     return;
   }
-  m_gradientKernels.radial[static_cast<int>(m_spread)](out, static_cast<std::int32_t>(i), count,
-                                                       RowOfBox(j), dither, m_ramp.table());
+  m_gradientKernels.radial[static_cast<int>(m_spread)](
+      out, x - m_originX, count, RowOfBox(std::int64_t{y} - m_originY), dither, m_ramp.table());
+}
+
+const IntermediatePixel* GradientPainter::Entries(std::int32_t x, std::int32_t y,
+                                                  std::int32_t count) const {
+  if (!m_entries) return nullptr;
+  const std::int64_t i = std::int64_t{x} - m_originX;
+  const std::int64_t j = std::int64_t{y} - m_originY;
+  if (i < 0 || i + count > m_entries->width || j < 0 || j >= m_entries->height) return nullptr;
+  return m_entries->pixels.data() + static_cast<std::size_t>(j * m_entries->width + i);
 }
 
 bool GradientPainter::Place(BoxPlace& out) const {
@@ -373,13 +375,10 @@ void GradientPainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t coun
     Sources(x, y, count, target);
     return;
   }
-  if (m_entries) {
-    // Dithered a piece at a time into the scratch row and composited from there while it is in
-    // the first-level cache.
-    for (std::int32_t done = 0; done < count; done += kEntriesPiece) {
-      const std::int32_t n = std::min(kEntriesPiece, count - done);
-      m_kernels.sources(target + done, Colours(x + done, y, n), n, coverage);
-    }
+  if (const IntermediatePixel* entries = Entries(x, y, count)) {
+    std::uint16_t dither[8];
+    RowDither(y, x, dither);
+    m_gradientKernels.ditherOver(target, entries, count, coverage, dither);
     return;
   }
   m_kernels.sources(target, Colours(x, y, count), count, coverage);

@@ -109,6 +109,8 @@ class GradientPainter final : public SpanPainter {
   std::int32_t KernelPosition(double t) const;
   void RadialColours(std::int32_t x, std::int32_t y, std::int32_t count,
                      IntermediatePixel* out) const;
+  // Radial: the kept entries of pixels [x, x + count) of row y, or null where they hold not all.
+  const IntermediatePixel* Entries(std::int32_t x, std::int32_t y, std::int32_t count) const;
   // Radial: the geometry of the box's row j (from its first whole pixel).
   RadialRow RowOfBox(std::int64_t j) const;
 

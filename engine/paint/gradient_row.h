@@ -77,6 +77,11 @@ using RadialRowFunction = void (*)(IntermediatePixel* out, std::int32_t x, std::
 // over the row (over(d, s) of raster/composite_row.h).
 using DitherRowFunction = void (*)(IntermediatePixel* out, const IntermediatePixel* entries,
                                    std::int32_t count, const std::uint16_t* dither);
+// The entries dithered as `dither` does, scaled by `coverage` (0..0x7FFF) and composited over
+// the row: what dither followed by the per-pixel source composite (raster/composite_row.h) gives.
+using DitherOverFunction = void (*)(IntermediatePixel* row, const IntermediatePixel* entries,
+                                    std::int32_t count, std::uint16_t coverage,
+                                    const std::uint16_t* dither);
 using PatternRowFunction = void (*)(IntermediatePixel* row, std::int32_t count,
                                     const IntermediatePixel* pattern);
 
@@ -87,6 +92,7 @@ struct GradientKernels {
   PatternRowFunction patternFill;
   PatternRowFunction patternOver;
   DitherRowFunction dither;
+  DitherOverFunction ditherOver;
 };
 
 template <GradientSpread kSpread>
@@ -97,6 +103,8 @@ void RadialRow_C(IntermediatePixel* out, std::int32_t x, std::int32_t count, con
                  const std::uint16_t* dither, const IntermediatePixel* ramp);
 void DitherRow_C(IntermediatePixel* out, const IntermediatePixel* entries, std::int32_t count,
                  const std::uint16_t* dither);
+void DitherOver_C(IntermediatePixel* row, const IntermediatePixel* entries, std::int32_t count,
+                  std::uint16_t coverage, const std::uint16_t* dither);
 void PatternFill_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel* pattern);
 void PatternOver_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel* pattern);
 extern const GradientKernels kGradientKernels_C;

@@ -63,4 +63,16 @@ void DitherRowAny(IntermediatePixel* out, const IntermediatePixel* entries, std:
   Rest(out + bulk, entries + bulk, count - bulk, turned);
 }
 
+template <auto Kernel, auto Rest, std::int32_t Step>
+void DitherOverAny(IntermediatePixel* row, const IntermediatePixel* entries, std::int32_t count,
+                   std::uint16_t coverage, const std::uint16_t* dither) {
+  static_assert((Step & (Step - 1)) == 0 && Step <= 8, "the step is a power of two up to 8");
+  const std::int32_t bulk = count & ~(Step - 1);
+  if (bulk > 0) Kernel(row, entries, bulk, coverage, dither);
+  if (count == bulk) return;
+  std::uint16_t turned[8];
+  RotatePattern(dither, bulk, turned);
+  Rest(row + bulk, entries + bulk, count - bulk, coverage, turned);
+}
+
 }  // namespace trelm::engine

@@ -230,6 +230,28 @@ TRELM_SSE_ENTRY TRELM_AVX2 void DitherRow_AVX2(IntermediatePixel* out,
   }
 }
 
+TRELM_SSE_ENTRY TRELM_AVX2 void DitherOver_AVX2(IntermediatePixel* row,
+                                                const IntermediatePixel* entries,
+                                                std::int32_t count, std::uint16_t coverage,
+                                                const std::uint16_t* dither) {
+  const DitherQuads d = Quads(dither);
+  const bool full = coverage >= 0x7FFF;
+  const __m256i c2 = _mm256_set1_epi16(static_cast<short>(full ? 0 : 2 * coverage));
+  for (std::int32_t i = 0; i < count; i += 8) {
+    // As DitherRow_AVX2: the entries and the row asked for early.
+    _mm_prefetch(reinterpret_cast<const char*>(entries + i) + kEntriesPrefetch, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + i) + kEntriesPrefetch, _MM_HINT_T0);
+    __m256i low = Dithered(LoadQuad(entries + i), d.low);
+    __m256i high = Dithered(LoadQuad(entries + i + 4), d.high);
+    if (!full) {
+      low = simd::MulDivScaleDoubled(c2, low);
+      high = simd::MulDivScaleDoubled(c2, high);
+    }
+    Store(row + i, simd::Over(LoadQuad(row + i), low));
+    Store(row + i + 4, simd::Over(LoadQuad(row + i + 4), high));
+  }
+}
+
 }  // namespace
 
 const GradientKernels kGradientKernels_AVX2 = {
@@ -244,7 +266,8 @@ const GradientKernels kGradientKernels_AVX2 = {
                   8>},
     PatternRowAny<PatternFill_AVX2, PatternFill_C, 8>,
     PatternRowAny<PatternOver_AVX2, PatternOver_C, 8>,
-    DitherRowAny<DitherRow_AVX2, DitherRow_C, 8>};
+    DitherRowAny<DitherRow_AVX2, DitherRow_C, 8>,
+    DitherOverAny<DitherOver_AVX2, DitherOver_C, 8>};
 
 }  // namespace trelm::engine
 

@@ -134,6 +134,14 @@ void PatternOver_C(IntermediatePixel* row, std::int32_t count, const Intermediat
   for (std::int32_t i = 0; i < count; ++i) Over(row[i], pattern[i & 7]);
 }
 
+void DitherOver_C(IntermediatePixel* row, const IntermediatePixel* entries, std::int32_t count,
+                  std::uint16_t coverage, const std::uint16_t* dither) {
+  const std::uint32_t c = std::min<std::uint32_t>(coverage, 0x7FFF);
+  for (std::int32_t i = 0; i < count; ++i) {
+    Over(row[i], ScaledPixel(DitheredEntry(entries[i], dither[i & 7]), c));
+  }
+}
+
 template void LinearRow_C<GradientSpread::Pad>(IntermediatePixel*, std::int32_t, std::int32_t,
                                                std::int32_t, const std::uint16_t*,
                                                const IntermediatePixel*);
@@ -161,6 +169,7 @@ const GradientKernels kGradientKernels_C = {
      RadialRow_C<GradientSpread::Reflect>},
     PatternFill_C,
     PatternOver_C,
-    DitherRow_C};
+    DitherRow_C,
+    DitherOver_C};
 
 }  // namespace trelm::engine

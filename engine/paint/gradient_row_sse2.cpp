@@ -214,6 +214,24 @@ TRELM_SSE_ENTRY TRELM_SSE2 void DitherRow_SSE2(IntermediatePixel* out,
   }
 }
 
+TRELM_SSE_ENTRY TRELM_SSE2 void DitherOver_SSE2(IntermediatePixel* row,
+                                                const IntermediatePixel* entries,
+                                                std::int32_t count, std::uint16_t coverage,
+                                                const std::uint16_t* dither) {
+  const DitherPairs d = Pairs(dither);
+  const bool full = coverage >= 0x7FFF;
+  const __m128i c2 = _mm_set1_epi16(static_cast<short>(full ? 0 : 2 * coverage));
+  for (std::int32_t i = 0; i < count; i += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(entries + i) + kEntriesPrefetch, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + i) + kEntriesPrefetch, _MM_HINT_T0);
+    for (int k = 0; k < 4; ++k) {
+      __m128i s = Dithered(LoadPair(entries + i + 2 * k), d.pair[k]);
+      if (!full) s = simd::MulDivScaleDoubled(c2, s);
+      Store(row + i + 2 * k, simd::Over(LoadPair(row + i + 2 * k), s));
+    }
+  }
+}
+
 }  // namespace
 
 const GradientKernels kGradientKernels_SSE2 = {
@@ -228,7 +246,8 @@ const GradientKernels kGradientKernels_SSE2 = {
                   8>},
     PatternRowAny<PatternFill_SSE2, PatternFill_C, 8>,
     PatternRowAny<PatternOver_SSE2, PatternOver_C, 8>,
-    DitherRowAny<DitherRow_SSE2, DitherRow_C, 8>};
+    DitherRowAny<DitherRow_SSE2, DitherRow_C, 8>,
+    DitherOverAny<DitherOver_SSE2, DitherOver_C, 8>};
 
 }  // namespace trelm::engine
 

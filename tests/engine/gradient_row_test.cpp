@@ -11,6 +11,7 @@
 
 #include "engine/paint/gradient_ramp.h"
 #include "engine/paint/gradient_row.h"
+#include "engine/raster/composite_row.h"
 #include "tests/engine/engine_kernels.h"
 #include "tests/render/guarded_buffer.h"
 
@@ -174,10 +175,26 @@ TEST(GradientRow, DitherKernelGivesTheRowKernelsColours) {
       }
       ASSERT_TRUE(SamePixels(&row[k], &expected, 1)) << "entry " << k;
     }
+    // Dithered and composited at once: the dithered colours composited, at each coverage.
+    for (const std::uint16_t coverage :
+         {std::uint16_t{1}, std::uint16_t{0x4000}, std::uint16_t{0x7FFE}, std::uint16_t{0x7FFF}}) {
+      std::vector<IntermediatePixel> over(kEntries);
+      for (std::size_t k = 0; k < kEntries; ++k) {
+        const auto a = static_cast<std::uint16_t>((k * 613) & 0x7FFF);
+        over[k] = {static_cast<std::uint16_t>(a / 3), static_cast<std::uint16_t>(a / 2), a, a};
+      }
+      std::vector<IntermediatePixel> expected = over;
+      engine::kCompositeKernels_C.sources(expected.data(), row.data(),
+                                          static_cast<std::int32_t>(kEntries), coverage);
+      c.ditherOver(over.data(), entries.data(), static_cast<std::int32_t>(kEntries), coverage,
+                   dither);
+      ASSERT_TRUE(SamePixels(over.data(), expected.data(), static_cast<std::int32_t>(kEntries)))
+          << "coverage " << coverage;
+    }
   }
 }
 
-enum class Kernel { Linear, Radial, RadialAtEdge, PatternFill, PatternOver, Dither };
+enum class Kernel { Linear, Radial, RadialAtEdge, PatternFill, PatternOver, Dither, DitherOver };
 
 // One kernel of `kernels` over `row`, its inputs from `random` (a copy: two variants run from
 // equal states see the same inputs).
@@ -210,12 +227,20 @@ void RunKernel(const GradientKernels& kernels, Kernel kernel, GradientSpread spr
                                                                                   pattern);
       break;
     }
-    case Kernel::Dither: {
+    case Kernel::Dither:
+    case Kernel::DitherOver: {
       std::vector<IntermediatePixel> entries(static_cast<std::size_t>(count));
       for (IntermediatePixel& entry : entries) {
         entry = ramp.table()[random() % static_cast<std::uint32_t>(engine::kRampTableSize)];
       }
-      kernels.dither(row, entries.data(), count, dither);
+      if (kernel == Kernel::Dither) {
+        kernels.dither(row, entries.data(), count, dither);
+      } else {
+        // Full coverage or any other.
+        const auto coverage =
+            static_cast<std::uint16_t>(random() % 2 ? 0x7FFF : 1 + random() % 0x7FFF);
+        kernels.ditherOver(row, entries.data(), count, coverage, dither);
+      }
       break;
     }
   }
@@ -242,8 +267,9 @@ TEST(GradientRow, VariantsMatchTheCKernels) {
   for (std::int32_t count = 0; count <= 70; ++count) counts.push_back(count);
   for (std::int32_t count : {255, 1001, 4096}) counts.push_back(count);
   for (const GradientKernels* variant : variants) {
-    for (const Kernel kernel : {Kernel::Linear, Kernel::Radial, Kernel::RadialAtEdge,
-                                Kernel::PatternFill, Kernel::PatternOver, Kernel::Dither}) {
+    for (const Kernel kernel :
+         {Kernel::Linear, Kernel::Radial, Kernel::RadialAtEdge, Kernel::PatternFill,
+          Kernel::PatternOver, Kernel::Dither, Kernel::DitherOver}) {
       for (const GradientSpread spread : kSpreads) {
         for (const GradientRamp* ramp : {&opaque, &mixed}) {
           for (const std::int32_t count : counts) {

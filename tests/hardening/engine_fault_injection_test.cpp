@@ -184,13 +184,18 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
     return draw;
   }
 
-  // The checks of a draw that reached its failing allocation, and its count in the tally. (The
-  // tally and the failure messages allocate: the caller reads the live bytes before.)
-  static void Check(const Failed& draw, Tally& tally) {
+  // The checks of a draw that reached its failing allocation and of what came after it (the
+  // next clean draw gave the image; the live bytes before the failed draw and after the clean
+  // one), and its count in the tally. (The tally and the failure messages allocate: the caller
+  // reads the live bytes first.)
+  static void Check(const Failed& draw, bool recovered, std::int64_t before, std::int64_t after,
+                    Tally& tally) {
     ++tally.results[draw.hr];
     EXPECT_TRUE(draw.hr == S_OK || draw.hr == E_OUTOFMEMORY) << HresultText(draw.hr);
     EXPECT_FALSE(draw.wroteOnFailure) << "a failed draw wrote into the output";
     if (draw.hr == S_OK && !draw.sameImage) ++tally.imagesWithout;
+    EXPECT_TRUE(recovered) << "the draw after the failure differs";
+    EXPECT_EQ(before, after) << "bytes not given back";
   }
   // The run that failed nothing: the image, and the number of allocations the draw made.
   static void CheckComplete(const Failed& draw, std::uint64_t n, Tally& tally) {
@@ -233,18 +238,14 @@ TEST_P(EngineFaultInjection, EveryAllocationOfAWarmDraw) {
       const Failed draw = DrawFailing(m_region, n);
       // Nothing of the failed draw stays behind: the next draw gives the image, and what it
       // leaves allocated is what a clean draw left before.
-      const bool recovered = DrawsTheReference(m_region);
-      const bool again = DrawsTheReference(m_region);
+      const bool recovered = DrawsTheReference(m_region) && DrawsTheReference(m_region);
       const std::int64_t after = LiveBytes();
       if (!draw.reached) {
         CheckComplete(draw, n, tally);
         break;
       }
       SCOPED_TRACE("allocation " + std::to_string(n));
-      Check(draw, tally);
-      EXPECT_TRUE(recovered) << "the draw after the failure differs";
-      EXPECT_TRUE(again);
-      EXPECT_EQ(before, after) << "bytes not given back";
+      Check(draw, recovered, before, after, tally);
       if (HasFailure()) break;
     }
     Report(std::string("warm draw, ") + way.name + ", " + GetParam().name, tally);
@@ -284,9 +285,7 @@ TEST_P(EngineFaultInjection, EveryAllocationOfAColdDraw) {
         break;
       }
       SCOPED_TRACE("allocation " + std::to_string(n));
-      Check(draw, tally);
-      EXPECT_TRUE(recovered) << "the draw after the failure differs";
-      EXPECT_EQ(before, after) << "bytes not given back";
+      Check(draw, recovered, before, after, tally);
       EXPECT_TRUE(unloadable) << "an engine is left alive";
       if (HasFailure()) break;
     }

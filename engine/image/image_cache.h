@@ -1,7 +1,7 @@
 // The images of one region (one engine instance): each file read and decoded once, and each
 // placement of it (fit, alignment, box and the pixels needed) resampled once, then kept while
-// draws use it. Other prepared pixels (a gradient's, made once for its box) are kept by the same
-// rules and count against the same budget.
+// draws use it. Other prepared pixels (a gradient's, made once for its box, or for a box of its
+// size that moves) are kept by the same rules and count against the same budget.
 //
 // Memory: the decoded images and their resampled copies together take at most the budget
 // (kDefaultBudget, 256 MiB, per engine); an image that does not fit beside what the current and

@@ -537,7 +537,7 @@ class ReferenceEngine final
       // dithers them where they lie. Boxes larger than the canvas are painted directly.
       GradientPainter::BoxPlace place;
       if (painter.Place(place) && place.columns > 0 && place.rows > 0 &&
-          place.columns * place.rows <= std::int64_t{canvas.width} * canvas.height) {
+          place.columns <= std::int64_t{canvas.width} * canvas.height / place.rows) {
         ImagePlacementKey entriesKey;
         entriesKey.box = place.geometry;
         entriesKey.needed = PixelRect{0, 0, static_cast<std::int32_t>(place.columns),

@@ -162,6 +162,7 @@ const GlyphBitmap* FontFace::Glyph(std::int32_t pixelSize, std::uint32_t glyphId
   if (m_glyphBytes > kGlyphCacheBytes) {
     m_glyphs.clear();
     m_glyphBytes = 0;
+    ++m_generation;  // what lookups kept points into the bitmaps just freed
   }
   std::unique_ptr<GlyphBitmap> bitmap =
       IsColourBitmap() ? ColourBitmap(pixelSize, glyphId) : Outline(pixelSize, glyphId, synthetic);

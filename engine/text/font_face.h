@@ -38,6 +38,14 @@ struct GlyphBitmap {
   std::vector<std::uint8_t> pixels;
 };
 
+// What a lookup of one glyph found, kept by whoever draws the glyph again and again (a laid-out
+// text): valid while the face's cache has not been emptied since, that is while `generation` is
+// the face's. The default is never valid.
+struct GlyphLookup {
+  const GlyphBitmap* bitmap = nullptr;
+  std::uint64_t generation = 0;
+};
+
 // Vertical metrics at one pixel size, in 26.6 fixed point, descender negative.
 struct FontMetrics {
   std::int32_t ascender = 0;
@@ -68,6 +76,17 @@ class FontFace {
   // FreeType cannot make it. `rasterised` counts the bitmaps made.
   const GlyphBitmap* Glyph(std::int32_t pixelSize, std::uint32_t glyphId, std::uint8_t synthetic,
                            std::uint64_t& rasterised);
+  // The same, answered from `lookup` without a search of the cache while the cache still holds
+  // what it found; `lookup` is brought up to date otherwise. The bitmap stays valid until the
+  // next call of either form on this face.
+  const GlyphBitmap* Glyph(std::int32_t pixelSize, std::uint32_t glyphId, std::uint8_t synthetic,
+                           GlyphLookup& lookup, std::uint64_t& rasterised) {
+    if (lookup.generation != m_generation) {
+      lookup.bitmap = Glyph(pixelSize, glyphId, synthetic, rasterised);
+      lookup.generation = m_generation;  // after the search, which may have emptied the cache
+    }
+    return lookup.bitmap;
+  }
 
   // How much synthetic bold widens each glyph at `pixelSize` (and adds to its advance), 26.6.
   static std::int32_t EmboldenStrength(std::int32_t pixelSize) { return pixelSize * 64 / 24; }
@@ -91,6 +110,8 @@ class FontFace {
   // (below 65536 in every font format) in the low bits. A failed glyph is kept as null.
   std::unordered_map<std::uint64_t, std::unique_ptr<GlyphBitmap>> m_glyphs;
   std::size_t m_glyphBytes = 0;
+  // Counts the emptyings of m_glyphs (from 1, so that a GlyphLookup's 0 is never current).
+  std::uint64_t m_generation = 1;
 };
 
 }  // namespace trelm::engine

@@ -276,9 +276,10 @@ void TextLayouter::PlaceLine(bool lastOfParagraph) {
   std::int64_t gapsSeen = 0;
   for (const LineGlyph& glyph : m_line) {
     if (!glyph.space) {
-      m_layout.glyphs.push_back(PlacedGlyph{
-          glyph.font.face, glyph.shaped.glyph, glyph.font.synthetic,
-          ToPixels(pen + glyph.shaped.xOffset), ToPixels(m_baseline - glyph.shaped.yOffset)});
+      m_layout.glyphs.push_back(
+          PlacedGlyph{glyph.font.face, glyph.shaped.glyph, glyph.font.synthetic,
+                      ToPixels(pen + glyph.shaped.xOffset),
+                      ToPixels(m_baseline - glyph.shaped.yOffset), GlyphLookup{}});
     }
     pen += glyph.shaped.advance;
     if (glyph.space && spare > 0) {

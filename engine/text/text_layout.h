@@ -26,6 +26,9 @@ struct PlacedGlyph {
   std::uint8_t synthetic = kSyntheticNone;
   std::int64_t x = 0;  // glyph origin, pixels right of the text's left edge
   std::int64_t y = 0;  // baseline, pixels below the top of the text block
+  // The glyph's bitmap at the layout's size, as the last draw found it: a warm draw does not
+  // search the face's cache.
+  GlyphLookup lookup;
 };
 
 struct TextLayout {

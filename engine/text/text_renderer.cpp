@@ -150,7 +150,7 @@ struct TextRenderer::Impl {
     return styles.emplace(styleId, std::move(resolved)).first->second;
   }
 
-  const TextLayout& LayoutFor(const ResolvedStyle& style, const LayoutParams& params) {
+  TextLayout& LayoutFor(const ResolvedStyle& style, const LayoutParams& params) {
     const std::size_t hash = LayoutHash(text, &style, params);
     const auto [first, last] = layoutIndex.equal_range(hash);
     for (auto it = first; it != last; ++it) {
@@ -212,7 +212,7 @@ struct TextRenderer::Impl {
     params.align = AlignFrom(value3204);
     params.lineSpacingPercent = style.lineSpacingPercent;
     params.direction = style.direction;
-    const TextLayout& layout = LayoutFor(style, params);
+    TextLayout& layout = LayoutFor(style, params);
 
     const std::int64_t boxHeight = static_cast<std::int64_t>(box.bottom) - box.top;
     std::int64_t top = box.top;
@@ -241,13 +241,12 @@ struct TextRenderer::Impl {
   // Composites the layout's glyphs with their text origin at (left, top), inside `area`. A
   // shadow draws colour glyphs in the paint too, by their alpha; the text draws them in their
   // own colours at the paint's opacity.
-  void DrawGlyphs(Canvas& canvas, const TextLayout& layout, std::int32_t pixelSize,
-                  std::int64_t left, std::int64_t top, Paint paint, bool shadow, const Area& area,
-                  Area& inked) {
+  void DrawGlyphs(Canvas& canvas, TextLayout& layout, std::int32_t pixelSize, std::int64_t left,
+                  std::int64_t top, Paint paint, bool shadow, const Area& area, Area& inked) {
     if (paint.alpha == 0) return;
-    for (const PlacedGlyph& placed : layout.glyphs) {
-      const GlyphBitmap* bitmap =
-          placed.face->Glyph(pixelSize, placed.glyph, placed.synthetic, stats.glyphsRasterised);
+    for (PlacedGlyph& placed : layout.glyphs) {
+      const GlyphBitmap* bitmap = placed.face->Glyph(pixelSize, placed.glyph, placed.synthetic,
+                                                     placed.lookup, stats.glyphsRasterised);
       if (!bitmap || bitmap->width == 0 || bitmap->rows == 0) continue;
       const std::int64_t x = left + placed.x + bitmap->left;
       const std::int64_t y = top + placed.y - bitmap->top;

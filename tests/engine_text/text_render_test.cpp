@@ -739,6 +739,48 @@ TEST_F(TextRenderTest, CachesServeTheSecondDraw) {
   EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);
 }
 
+// A laid-out text keeps the bitmaps its glyphs were drawn from; once huge glyphs have made the
+// face empty its glyph cache, the next draw of that text must take its glyphs afresh (made
+// again, the same bytes), never read the bitmaps that were freed.
+TEST_F(TextRenderTest, KeptGlyphsAreTakenAfreshAfterTheGlyphCacheIsEmptied) {
+  TextPage page;
+  page.box = RECT{0, 0, 200, 40};
+  page.text = u"Cached glyphs";
+  page.size = 20;
+  TextCanvas first(200, 40);
+  ASSERT_EQ(RenderPage(m_renderer, first.canvas(), page), S_OK);
+  const std::vector<std::uint8_t> expected = first.ToBgra8();
+  constexpr std::uint64_t kGlyphsOfThePage = 11;
+  ASSERT_EQ(m_renderer.Stats().glyphsRasterised, kGlyphsOfThePage);
+
+  // A full block at falling huge sizes, about a megabyte of coverage each, with the page drawn
+  // again after each: warm until the cache passes its bound and is emptied.
+  TextPage huge;
+  huge.box = RECT{0, 0, 64, 64};
+  huge.text = u"\u2588";
+  bool emptied = false;
+  for (std::int32_t size = TextRenderer::kMaxFontSize; size > 600 && !emptied; --size) {
+    huge.size = size;
+    TextCanvas scratch(64, 64);
+    ASSERT_EQ(RenderPage(m_renderer, scratch.canvas(), huge), S_OK);
+    const std::uint64_t before = m_renderer.Stats().glyphsRasterised;
+    TextCanvas again(200, 40);
+    ASSERT_EQ(RenderPage(m_renderer, again.canvas(), page), S_OK);
+    ASSERT_EQ(again.ToBgra8(), expected) << "at size " << size;
+    const std::uint64_t made = m_renderer.Stats().glyphsRasterised - before;
+    ASSERT_TRUE(made == 0 || made == kGlyphsOfThePage) << made;
+    emptied = made == kGlyphsOfThePage;
+  }
+  ASSERT_TRUE(emptied);
+
+  // Current again: the next draw makes nothing.
+  const std::uint64_t before = m_renderer.Stats().glyphsRasterised;
+  TextCanvas warm(200, 40);
+  ASSERT_EQ(RenderPage(m_renderer, warm.canvas(), page), S_OK);
+  EXPECT_EQ(warm.ToBgra8(), expected);
+  EXPECT_EQ(m_renderer.Stats().glyphsRasterised, before);
+}
+
 // A region draws all its texts in every frame: however many it shows, the second frame shapes
 // none of them again; past the cache's bound the texts drawn longest ago go first.
 TEST_F(TextRenderTest, LayoutCacheHoldsEveryTextOfAFrame) {

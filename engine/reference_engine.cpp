@@ -519,10 +519,15 @@ class ReferenceEngine final
     if (painter.PerPixel()) {
       // Colours that take a computation each are made once for a box that stays where it is
       // (their dither is fixed on the canvas): from its second draw on they are kept in the image
-      // cache and composited from there.
+      // cache and composited from there. They are made over every pixel the path reaches, which
+      // can lie past the box (a line thicker than its rectangle, a vector list's points outside
+      // its view box).
       ImagePlacementKey key;
       key.box = box;
-      key.needed = Needed(canvas, box);
+      key.needed =
+          Needed(canvas,
+                 ImageRect{std::min(box.left, path.left()), std::min(box.top, path.top()),
+                           std::max(box.right, path.right()), std::max(box.bottom, path.bottom())});
       const PlacedImage* made = m_images.MadeWhenAskedAgain(
           &gradient, key, key.needed,
           [&](PlacedImage& out) { return painter.Render(key.needed, out); });

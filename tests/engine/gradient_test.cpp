@@ -283,6 +283,47 @@ TEST_F(GradientFillTest, RadialBoxesMovingEveryFrameDrawAsDrawnAfresh) {
   }
 }
 
+TEST_F(GradientFillTest, PathsReachingPastTheirBoxDrawTheSameEveryFrame) {
+  // A line thicker than its rectangle and a vector list whose points lie outside its view box
+  // paint pixels outside the box their gradient is laid out in: drawn again at the same place
+  // (when per-pixel colours are kept for the box), every frame is the first one.
+  writer::RecordBuilder records;
+  records.Bytes(ShapeStyleRecord(1, 0xFF00FF00, 0, 0, 0, 24 * 64).bytes());
+  records.Bytes(GradientRecord(1, 0, 1, 0, {kOne / 2, kOne / 2, kOne / 3, kOne / 4, kOne / 3},
+                               {{0, 0xFF102030}, {kOne, 0xC0F0E0D0}})
+                    .bytes());
+  writer::RecordBuilder list;
+  // A triangle from (-5, -5) to (15, 5) and (-5, 15) in a 10 x 10 view box.
+  list.I32(5).U32(0).I32(0).I32(10).I32(10);
+  list.I32(0).I32(-5).I32(-5).I32(1).I32(15).I32(5).I32(1).I32(-5).I32(15).I32(4);
+  records.Record(7102, list);
+  auto engine = Engine(records);
+  auto draw = [](IRenderEngine* e, bool line, GuardedCanvas& canvas) {
+    if (line) return DrawShape(e, 8, RECT{10, 30, 80, 34}, 1, canvas);
+    RECT* area = canvas.Draw();
+    RECT rect{30, 20, 60, 50};
+    return e->RenderVectorList(area, &rect, area, 5, 1, canvas.Buffer(), canvas.PixelCount());
+  };
+  for (const bool line : {true, false}) {
+    SCOPED_TRACE(line ? "line" : "vector list");
+    GuardedCanvas afresh(100, 70);
+    ASSERT_EQ(draw(Engine(records).Get(), line, afresh), S_OK);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      GuardedCanvas canvas(100, 70);
+      ASSERT_EQ(draw(engine.Get(), line, canvas), S_OK);
+      std::int32_t differing = 0;
+      for (std::int32_t y = 0; y < 70; ++y) {
+        for (std::int32_t x = 0; x < 100; ++x) differing += !Same(canvas.At(x, y), afresh.At(x, y));
+      }
+      EXPECT_EQ(differing, 0);
+      EXPECT_TRUE(canvas.GuardsIntact());
+      Bstr none(SysAllocString(OLESTR("")));
+      engine->RenderEffectLayer(canvas.Draw(), canvas.Buffer(), canvas.ByteCount(), none.get(), 0);
+    }
+  }
+}
+
 TEST_F(GradientFillTest, SlantedLinesTakeTheColoursOfTheirRowMovedByWholePixels) {
   // From (0, 0) to (1, 1/4) over 512 x 512: t = a (x + 1/2) + b (y + 1/2) with b = a / 4. Row y
   // takes the colours of row 0 moved by round(y / 4) pixels, pixel x those of k = x + round(y / 4)

@@ -144,28 +144,61 @@ TRELM_AVX2 inline __m256i ByteStep(__m256i d, std::uint32_t quad, const BytePain
   return simd::Over(d, ScaledStep(quad, paint));
 }
 
-// Glyph rows are mostly empty or fully covered, and mostly drawn over transparent black: four
-// pixels of coverage 0 are left as they are (over(d, 0) is d for a premultiplied row), four fully
-// covered ones take the paint at full coverage, stored as it is when it is opaque, and over four
-// transparent black pixels the scaled paint is stored as it is (over(0, s) is s). `count` is a
-// multiple of 4.
+// Eight coverages (the 16-bit lanes of `c`), each spread over its pixel's four lanes: pixels 0
+// to 3 in `low`, 4 to 7 in `high`.
+TRELM_AVX2 inline void SpreadCoverage8(__m128i c, __m256i& low, __m256i& high) {
+  const __m256i both = _mm256_broadcastsi128_si256(c);
+  low = _mm256_shuffle_epi8(both, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,
+                                                   4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7));
+  high = _mm256_shuffle_epi8(
+      both, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11, 12, 13, 12, 13,
+                             12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15));
+}
+
+// Glyph rows are mostly empty or fully covered, and mostly drawn over transparent black. Eight
+// pixels a step: eight of coverage 0 are left as they are (over(d, 0) is d for a premultiplied
+// row), eight fully covered ones take the paint at full coverage when it is opaque, and over
+// eight transparent black pixels the scaled paint is stored as it is (over(0, s) is s). The
+// coverages of a step are read in one load and widened in one register. A last four pixels go
+// by the same rules. `count` is a multiple of 4.
 TRELM_AVX2 inline void ByteRow(IntermediatePixel* row, const std::uint8_t* coverage,
                                std::int32_t count, const BytePaint& paint) {
-  for (std::int32_t i = 0; i < count; i += 4) {
-    std::uint32_t quad = 0;
-    std::memcpy(&quad, coverage + i, sizeof(quad));
-    if (quad == 0) continue;
-    if (quad == 0xFFFFFFFFu && paint.fullIsOpaque) {
+  const __m128i lowOnes = _mm_set_epi64x(0, -1);
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i c8 = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
+    if (_mm_testz_si128(c8, c8)) continue;
+    if (paint.fullIsOpaque && _mm_testc_si128(c8, lowOnes)) {
       Store(row + i, paint.fullSource);
+      Store(row + i + 4, paint.fullSource);
       continue;
     }
-    const __m256i d = Load(row + i);
-    if (_mm256_testz_si256(d, d)) {
-      Store(row + i, ScaledStep(quad, paint));
+    __m256i low;
+    __m256i high;
+    SpreadCoverage8(ByteToFine(_mm_cvtepu8_epi16(c8)), low, high);
+    const __m256i s0 = simd::MulDivScaleDoubled(paint.paint2, low);
+    const __m256i s1 = simd::MulDivScaleDoubled(paint.paint2, high);
+    const __m256i d0 = Load(row + i);
+    const __m256i d1 = Load(row + i + 4);
+    const __m256i both = _mm256_or_si256(d0, d1);
+    if (_mm256_testz_si256(both, both)) {
+      Store(row + i, s0);
+      Store(row + i + 4, s1);
       continue;
     }
-    Store(row + i, simd::Over(d, quad == 0xFFFFFFFFu ? paint.fullSource : ScaledStep(quad, paint)));
+    Store(row + i, simd::Over(d0, s0));
+    Store(row + i + 4, simd::Over(d1, s1));
   }
+  if (i == count) return;
+  std::uint32_t quad = 0;
+  std::memcpy(&quad, coverage + i, sizeof(quad));
+  if (quad == 0) return;
+  if (quad == 0xFFFFFFFFu && paint.fullIsOpaque) {
+    Store(row + i, paint.fullSource);
+    return;
+  }
+  const __m256i d = Load(row + i);
+  Store(row + i, _mm256_testz_si256(d, d) ? ScaledStep(quad, paint) : ByteStep(d, quad, paint));
 }
 
 // Each row's last one to three pixels are read and written through masks, and their coverages

@@ -313,7 +313,7 @@ std::vector<std::uint8_t> GlyphCoverage(std::size_t count, std::mt19937& random)
   std::vector<std::uint8_t> coverage(count);
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t kind = random() % 3;
-    const std::size_t run = 1 + random() % 9;
+    const std::size_t run = 1 + random() % 17;
     for (std::size_t k = 0; k < run && i < count; ++k, ++i) {
       coverage[i] = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : random());
     }
@@ -333,8 +333,8 @@ IntermediatePixel GlyphPaint(bool opaque, std::mt19937& random) {
 
 // The block kernel of every variant gives the bytes of the _C kernel, which is the byte kernel
 // row by row: blocks of every width from 0 to 37 and of 1 to 4 rows, inside wider canvas rows and
-// coverage images (a clipped glyph) or exactly as wide, over transparent black and over content,
-// with the canvas and the coverage both ending at a guard page.
+// coverage images (a clipped glyph) or exactly as wide, over transparent black, over content and
+// over both, with the canvas and the coverage both ending at a guard page.
 TEST(CompositeRow, BlockVariantsMatchTheCKernel) {
   std::vector<const CompositeKernels*> kernels = CompositeVariants();
   kernels.insert(kernels.begin(), &engine::kCompositeKernels_C);
@@ -355,9 +355,11 @@ TEST(CompositeRow, BlockVariantsMatchTheCKernel) {
             GuardedBuffer canvasBuffer(sizeof(IntermediatePixel) * pixels);
             GuardedBuffer coverageBuffer(bytes);
             auto* canvas = canvasBuffer.as<IntermediatePixel>();
-            const bool overContent = random() % 2 == 0;
+            // Over transparent black, over content, or over both, pixel by pixel.
+            const std::uint32_t background = random() % 3;
             for (std::size_t i = 0; i < pixels; ++i) {
-              canvas[i] = overContent ? RandomPixel(random) : IntermediatePixel{};
+              const bool content = background == 1 || (background == 2 && random() % 2 == 0);
+              canvas[i] = content ? RandomPixel(random) : IntermediatePixel{};
             }
             const std::vector<std::uint8_t> coverage = GlyphCoverage(bytes, random);
             if (bytes > 0) std::memcpy(coverageBuffer.data(), coverage.data(), bytes);

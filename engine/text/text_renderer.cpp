@@ -23,13 +23,13 @@ namespace trelm::engine {
 namespace {
 
 // Layouts kept for texts drawn again (each text box of a region draws the same texts frame
-// after frame until the host replaces one): at most this many, holding at most kLayoutUnits
-// glyphs and text units between them (a few very long texts do not hold on to memory without
+// after frame until the host replaces one): at most this many, holding at most kLayoutBytes
+// of glyphs and texts between them (a few very long texts do not hold on to memory without
 // bound). A region draws all its texts in every frame, so the least recently used layout is the
 // one drawn longest ago: the bound must hold every text a region shows, or each frame would
 // shape them all again.
 constexpr std::size_t kLayoutCacheEntries = 4096;
-constexpr std::size_t kLayoutUnits = std::size_t{4} << 20;
+constexpr std::size_t kLayoutBytes = std::size_t{64} << 20;
 
 struct ResolvedStyle {
   StyleFonts fonts;
@@ -52,7 +52,9 @@ struct LayoutEntry {
   std::size_t hash = 0;
   TextLayout layout;
 
-  std::size_t Units() const { return layout.glyphs.size() + text.size(); }
+  std::size_t Bytes() const {
+    return layout.glyphs.size() * sizeof(PlacedGlyph) + text.size() * sizeof(char16_t);
+  }
 };
 
 std::size_t LayoutHash(std::u16string_view text, const ResolvedStyle* style,
@@ -108,7 +110,7 @@ struct TextRenderer::Impl {
   std::uint32_t nextSlot = 0;
   std::list<LayoutEntry> layouts;  // most recently used first
   std::unordered_multimap<std::size_t, std::list<LayoutEntry>::iterator> layoutIndex;  // by hash
-  std::size_t layoutUnits = 0;
+  std::size_t layoutBytes = 0;
   std::vector<std::uint8_t> alphaRow;  // a colour glyph's row of alpha, for its shadow
 
   // One page's values.
@@ -169,9 +171,9 @@ struct TextRenderer::Impl {
       layouts.pop_front();
       throw;
     }
-    layoutUnits += layouts.front().Units();
+    layoutBytes += layouts.front().Bytes();
     while (layouts.size() > 1 &&
-           (layouts.size() > kLayoutCacheEntries || layoutUnits > kLayoutUnits)) {
+           (layouts.size() > kLayoutCacheEntries || layoutBytes > kLayoutBytes)) {
       const std::list<LayoutEntry>::iterator oldest = std::prev(layouts.end());
       const auto [from, to] = layoutIndex.equal_range(oldest->hash);
       for (auto it = from; it != to; ++it) {
@@ -180,7 +182,7 @@ struct TextRenderer::Impl {
           break;
         }
       }
-      layoutUnits -= oldest->Units();
+      layoutBytes -= oldest->Bytes();
       layouts.pop_back();
     }
     return layouts.front().layout;
@@ -189,7 +191,7 @@ struct TextRenderer::Impl {
   void ForgetLayouts() {
     layoutIndex.clear();
     layouts.clear();
-    layoutUnits = 0;
+    layoutBytes = 0;
   }
 
   void Draw(Canvas& canvas, const RECT& box, const RECT& clip, Area& inked) {

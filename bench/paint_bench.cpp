@@ -15,21 +15,31 @@
 //                               is decoded and resampled: the per-frame cost
 //   ImageFill/NewPhoto          each iteration names another photo: the frame after a host
 //                               changed the photo's text (one read, decode and resampling)
+//   ImageFill/LowerThirdPhoto   Draw of examples/lower-third-photo.json through the component, as
+//                               a host draws frame after frame: its gradient plates, texts,
+//                               headshot (an 800 x 800 PNG named by the text box photo) and logo
+//                               (a 320 x 320 PNG), with the drop shadow
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/component_host.h"
+#include "bench/example_templates.h"
 #include "engine/reference_engine.h"
+#include "engine/reference_engine_registration.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "render/pixel_formats.h"
 #include "tests/engine/image_encoding.h"
 #include "tools/writer/compound_file_writer.h"
 #include "tools/writer/engine_json.h"
+#include "tools/writer/region_writer.h"
 
 namespace {
 
@@ -219,6 +229,48 @@ void ImageFillNewPhoto(benchmark::State& state) {
   }
 }
 
+void ImageFillLowerThirdPhoto(benchmark::State& state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "trelm-paint-bench-lower-third-photo";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* out = std::fopen((dir / name).string().c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+  };
+  using trelm::enginetest::EncodePng;
+  using trelm::enginetest::PngKind;
+  using trelm::enginetest::TestPicture;
+  const std::filesystem::path file = dir / "lower-third-photo.rgn";
+  bool ok =
+      write("guest-a.png", EncodePng(800, 800, TestPicture(800, 800, false), PngKind::Rgba8)) &&
+      write("logo.png", EncodePng(320, 320, TestPicture(320, 320, true), PngKind::Rgba8));
+  try {
+    trelm::writer::WriteRegionFile(file.string(),
+                                   trelm::bench::ScaledExample("lower-third-photo", 1, true));
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  const trelm::engine::ReferenceEngineRegistration registration;
+  const trelm::ComPtr<ITrelmRegionObj> object = !ok || FAILED(registration.result())
+                                                    ? trelm::ComPtr<ITrelmRegionObj>()
+                                                    : trelm::bench::LoadComponent(file);
+  std::vector<BYTE> image(std::size_t{kWidth} * kHeight * 4);
+  const LONG bytes = static_cast<LONG>(image.size());
+  if (!object || object->Draw(image.data(), bytes, 1) != S_OK) {
+    state.SkipWithError("cannot write, load or draw the lower third with a photo");
+  } else {
+    for (auto _ : state) {
+      if (object->Draw(image.data(), bytes, 1) != S_OK) state.SkipWithError("Draw failed");
+      benchmark::DoNotOptimize(image.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 // PaintFill/<paint><opacity>/<shape>: paint p drawn with drawId 2 p + 1, translucent 2 p + 2.
 [[maybe_unused]] const bool kPaintFills = [] {
   const char* paints[] = {"Solid",  "Across",    "Down",    "Diagonal",
@@ -244,5 +296,8 @@ void ImageFillNewPhoto(benchmark::State& state) {
 }();
 BENCHMARK(ImageFillCircle)->Name("ImageFill/Circle400")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImageFillNewPhoto)->Name("ImageFill/NewPhoto")->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageFillLowerThirdPhoto)
+    ->Name("ImageFill/LowerThirdPhoto")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

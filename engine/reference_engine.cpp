@@ -13,7 +13,7 @@
 #include "engine/effect/effect_layer.h"
 #include "engine/engine_data.h"
 #include "engine/image/image_cache.h"
-#include "engine/image/image_name.h"
+#include "engine/image/resolved_image_names.h"
 #include "engine/kept_rows.h"
 #include "engine/paint/gradient_painter.h"
 #include "engine/paint/gradient_ramp.h"
@@ -113,7 +113,7 @@ class ReferenceEngine final
       m_imageTexts.clear();
       m_ramps.clear();
       m_gradientRows.Clear();
-      m_regionFile.assign(path ? path : OLESTR(""), SysStringLen(path));
+      m_imageNames.SetRegionFile(WideStringView(path ? path : OLESTR(""), SysStringLen(path)));
       m_regionPath = Utf8Of(path);
       if (m_regionPath.empty()) return S_OK;
       // The compound file reader takes the whole file into memory and closes it at once, so the
@@ -364,8 +364,7 @@ class ReferenceEngine final
     const TouchedRects content = m_touched;
     TouchEffect(canvas, mode);
     try {
-      m_effect.Apply(canvas, m_images, ResolveEffectPath(effectPath), mode, m_data.effect(),
-                     content);
+      m_effect.Apply(canvas, m_images, EffectFile(effectPath), mode, m_data.effect(), content);
       m_images.EndDraw();
       return S_OK;
     } catch (const std::bad_alloc&) {
@@ -583,7 +582,7 @@ class ReferenceEngine final
       if (!text) return false;
       name = *text;
     }
-    const WideString file = ResolveImageName(m_regionFile, name);
+    const WideString& file = m_imageNames.Resolve(name);
     if (file.empty() || !(box.right > box.left) || !(box.bottom > box.top)) return false;
     // The placement is made in a grid whose origin is the box's top left pixel, so a shape that
     // moves by whole pixels keeps its resampled image.
@@ -609,7 +608,7 @@ class ReferenceEngine final
     return true;
   }
 
-  // The ramp of a gradient, made on first use and kept among the last few.
+  // The ramp of a gradient, made on first use and kept among the last kKeptRamps.
   const GradientRamp& Ramp(const Gradient& gradient) {
     for (const auto& [owner, ramp] : m_ramps) {
       if (owner == &gradient) return *ramp;
@@ -822,9 +821,9 @@ class ReferenceEngine final
   }
 
   // The effect file's full name: a relative name is taken from the region file's folder.
-  WideString ResolveEffectPath(BSTR effectPath) const {
-    return ResolveImageName(m_regionFile, WideStringView(effectPath ? effectPath : OLESTR(""),
-                                                         SysStringLen(effectPath)));
+  const WideString& EffectFile(BSTR effectPath) {
+    return m_imageNames.Resolve(
+        WideStringView(effectPath ? effectPath : OLESTR(""), SysStringLen(effectPath)));
   }
 
   // The page text of a text style that image fills take their file names from: the latest page
@@ -890,10 +889,12 @@ class ReferenceEngine final
   }
 
   EngineData m_data;
-  std::string m_regionPath;  // UTF-8
-  WideString m_regionFile;   // as the system named it
+  std::string m_regionPath;         // UTF-8
+  ResolvedImageNames m_imageNames;  // against the region file, as the system named it
   ImageCache m_images;
-  static constexpr std::size_t kKeptRamps = 16;
+  // A ramp takes 8 KiB: up to 256 are kept (2 MiB), so that a region with many gradients does not
+  // make them again at every frame (nor what is kept under a ramp's serial).
+  static constexpr std::size_t kKeptRamps = 256;
   std::vector<std::pair<const Gradient*, std::unique_ptr<GradientRamp>>> m_ramps;
   std::size_t m_nextRamp = 0;
   GradientRows m_gradientRows;

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/image/image_cache.h"
 #include "engine/image/image_name.h"
+#include "engine/image/resolved_image_names.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_files.h"
 
@@ -266,6 +269,31 @@ TEST(ImageName, ResolvesAgainstTheRegionFilesFolder) {
   // A name too long for a path designates nothing (it is never cut short to another name).
   const WideString longName(400, static_cast<OLECHAR>('a'));
   EXPECT_EQ(engine::ResolveImageName(Wide("/shows/lower.rgn"), longName), WideString());
+}
+
+// The names kept give the answers of ResolveImageName, of the region file set last: for more
+// names than are kept, names no file can have and names too long to keep; a name asked for again
+// is not resolved again while it is kept.
+TEST(ResolvedImageNames, AnswerAsResolveImageNameForTheRegionFileSetLast) {
+  std::vector<WideString> names = {Wide("../logos/a.png"), Wide("/media/b.png"), Wide(""),
+                                   Wide("guest.jpg\r\n"),
+                                   WideString(400, static_cast<OLECHAR>('a'))};
+  for (std::size_t i = 0; i < engine::ResolvedImageNames::kKept + 4; ++i) {
+    names.push_back(Wide(("photo-" + std::to_string(i) + ".jpg").c_str()));
+  }
+  engine::ResolvedImageNames resolved;
+  for (const char* region : {"/shows/news/lower.rgn", "/other/lower.rgn", ""}) {
+    SCOPED_TRACE(region);
+    resolved.SetRegionFile(Wide(region));
+    for (int round = 0; round < 2; ++round) {
+      for (const WideString& name : names) {
+        EXPECT_EQ(resolved.Resolve(name), engine::ResolveImageName(Wide(region), name));
+        const std::size_t before = resolved.resolutions();
+        EXPECT_EQ(resolved.Resolve(name), engine::ResolveImageName(Wide(region), name));
+        EXPECT_EQ(before + (name.size() >= MAX_PATH ? 1 : 0), resolved.resolutions());
+      }
+    }
+  }
 }
 
 }  // namespace

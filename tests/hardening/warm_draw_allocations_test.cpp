@@ -216,13 +216,19 @@ json GradientPlates(const testsupport::TempDir& dir) {
   return d;
 }
 
+// The title card of gradients: linear, reflected and radial fills and a gradient outline.
+json TitleCardOfGradients(const testsupport::TempDir&) {
+  return enginetest::Example("title-card-gradient.json");
+}
+
 struct Case {
   const char* name;
   json (*description)(const testsupport::TempDir&);
 };
 const Case kCases[] = {{"photo lower third", &PhotoLowerThird},
                        {"logo", &Logo},
-                       {"twenty gradient plates", &GradientPlates}};
+                       {"twenty gradient plates", &GradientPlates},
+                       {"title card of gradients", &TitleCardOfGradients}};
 
 struct Way {
   const char* name;

@@ -15,6 +15,9 @@
 //                               is decoded and resampled: the per-frame cost
 //   ImageFill/NewPhoto          each iteration names another photo: the frame after a host
 //                               changed the photo's text (one read, decode and resampling)
+//   ImageFill/Logo40            a 40 x 40 rectangle filled with an image of a fixed name, once
+//                               decoded and resampled: where the fill's set-up (its file's name,
+//                               its placement) weighs most
 //   ImageFill/LowerThirdPhoto   Draw of examples/lower-third-photo.json through the component, as
 //                               a host draws frame after frame: its gradient plates, texts,
 //                               headshot (an 800 x 800 PNG named by the text box photo) and logo
@@ -49,7 +52,8 @@ constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
 constexpr int kPhotos = 8;  // photos NewPhoto cycles through
 
-// drawIds 1 to 16: the paints of PaintFill, opaque then translucent; 20: the photo.
+// drawIds 1 to 16: the paints of PaintFill, opaque then translucent; 20: the photo; 21: the
+// first photo by its file's name.
 const char kStyles[] = R"({
   "shapeStyles": [
     {"drawId": 1, "fill": "0xFF0E1A33", "cornerRadius": 24},
@@ -82,7 +86,8 @@ const char kStyles[] = R"({
      "spread": "repeat", "stops": [[0, "0xFFFFFFFF"], [1, "0xFF0E1A33"]]}},
     {"drawId": 16, "cornerRadius": 24, "fillGradient": {"type": "radial", "radius": 0.2,
      "spread": "repeat", "stops": [[0, "0xFFFFFFFF"], [1, "0x000E1A33"]]}},
-    {"drawId": 20, "fill": "0xFF808080", "image": {"textStyle": 9, "fit": "cover"}}
+    {"drawId": 20, "fill": "0xFF808080", "image": {"textStyle": 9, "fit": "cover"}},
+    {"drawId": 21, "fill": "0xFF808080", "image": {"file": "photo-0.jpg", "fit": "contain"}}
   ]
 })";
 
@@ -213,6 +218,22 @@ void ImageFillCircle(benchmark::State& state) {
   }
 }
 
+void ImageFillLogo(benchmark::State& state) {
+  PaintScene scene(true);
+  const ShapeCase logo{2, {1700, 60, 1740, 100}};
+  if (!scene.ok() || FAILED(scene.Shape(logo, 21))) {
+    state.SkipWithError("cannot set up the engine");
+    return;
+  }
+  scene.EndFrame();
+  for (auto _ : state) {
+    scene.Shape(logo, 21);
+    scene.EndFrame();
+    benchmark::DoNotOptimize(scene.pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void ImageFillNewPhoto(benchmark::State& state) {
   PaintScene scene(true);
   if (!scene.ok()) {
@@ -295,6 +316,7 @@ void ImageFillLowerThirdPhoto(benchmark::State& state) {
   return true;
 }();
 BENCHMARK(ImageFillCircle)->Name("ImageFill/Circle400")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImageFillLogo)->Name("ImageFill/Logo40")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImageFillNewPhoto)->Name("ImageFill/NewPhoto")->Unit(benchmark::kMillisecond);
 BENCHMARK(ImageFillLowerThirdPhoto)
     ->Name("ImageFill/LowerThirdPhoto")

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "engine/text/character_classes.h"
+#include "engine/text/font_bytes.h"
 #include "engine/text/preferred_families.h"
 
 namespace trelm::engine {
@@ -55,7 +56,7 @@ FontFace* FontFallback::FaceOf(const FontSource& source) {
   std::unique_ptr<FontFace> face;
   if (m_library) {
     int index = 0;
-    if (hb_blob_t* blob = LoadFontBytes(source, index)) {
+    if (hb_blob_t* blob = SharedFontBytes(source, index)) {
       face = FontFace::Load(m_library, blob, index);
       ++m_fontsLoaded;
     }

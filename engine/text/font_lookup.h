@@ -4,8 +4,8 @@
 //   Windows: GDI (font_lookup_gdi.cpp); fonts are the system's, their bytes copied out through
 //            GetFontData; the default family is built into the engine.
 // Both answer the same way for the same installed fonts, so that a text draws alike on both.
-// The answers are kept for the process and shared by every renderer (guarded); the bytes are
-// loaded anew for each caller.
+// The answers are kept for the process and shared by every renderer (guarded); LoadFontBytes
+// loads the bytes anew at each call (font_bytes.h holds them once for the process).
 #pragma once
 
 #include <hb.h>

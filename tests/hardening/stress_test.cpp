@@ -1,9 +1,9 @@
 // Concurrency stress: many threads on many objects (each its own object: load, replace, draw,
 // release, over and over), and many threads on one object. Separate objects share only the
-// process-wide tables (class table, row blend routine, grid pattern), so their images must match
-// those of a single-threaded run exactly. Calls on one object are serialised by the object's own
-// lock, so every call on the shared object sees a whole region and answers as it would alone.
-// Bounded in iterations; run under ThreadSanitizer by the tsan preset.
+// process-wide tables (class table, row blend routine, grid pattern) and the text's font bytes,
+// so their images must match those of a single-threaded run exactly. Calls on one object are
+// serialised by the object's own lock, so every call on the shared object sees a whole region and
+// answers as it would alone. Bounded in iterations; run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "component/trelm_region_obj.h"
+#include "engine/text/font_bytes.h"
+#include "engine/text/text_renderer.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "region/region.h"
 #include "render/draw_region.h"
 #include "render/pixel_formats.h"
+#include "tests/engine_text/text_canvas.h"
+#include "tests/engine_text/text_page.h"
 #include "tests/hardening/painting_engine.h"
 #include "tests/hardening/rich_region.h"
 #include "tests/hardening/temp_file.h"
@@ -263,6 +267,46 @@ TEST(StressKeptBuffers, ManyThreadsDrawingLargeCanvases) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, mismatches.load()) << "images differ from those drawn alone";
+}
+
+// Renderers of regions drawn on different threads load the same fonts, which the process holds
+// once: the threads' renderers come and go at different moments, so that loads of a font meet
+// the release of its last face on another thread. Every image matches the one drawn alone, and
+// the bytes go with the last renderer.
+TEST(StressFontBytes, RenderersComingAndGoingOnManyThreads) {
+  using engine::text_test::RenderPage;
+  using engine::text_test::TextCanvas;
+  engine::text_test::TextPage page;
+  page.box = RECT{0, 0, 200, 32};
+  page.text = u"Stress \u6771\u4EAC \uC11C\uC6B8";
+  page.size = 16;
+  auto draw = [&page](engine::TextRenderer& renderer) {
+    TextCanvas canvas(200, 32);
+    return RenderPage(renderer, canvas.canvas(), page) == S_OK ? canvas.ToBgra8()
+                                                               : std::vector<std::uint8_t>{};
+  };
+  std::vector<std::uint8_t> expected;
+  {
+    engine::TextRenderer alone;
+    expected = draw(alone);
+  }
+  ASSERT_FALSE(expected.empty());
+  const engine::FontBytesHeld before = engine::HeldFontBytes();
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_ptr<engine::TextRenderer> kept;
+      for (int i = 0; i < kIterations / 10; ++i) {
+        // Some renderers live for one draw, some for several.
+        if (!kept || (t + i) % 3 == 0) kept = std::make_unique<engine::TextRenderer>();
+        if (draw(*kept) != expected) mismatches.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, mismatches.load()) << "images differ from the one drawn alone";
+  EXPECT_EQ(engine::HeldFontBytes(), before);
 }
 
 }  // namespace

@@ -175,9 +175,37 @@ const char kPaintsForm[] = R"({
   "textStyles": [{"styleId": 2}]
 })";
 
+// A gradient of the most stops the engine takes, padded; images stretched and contained, one
+// named by a page's text; a shadow cast up and to the left, its blur reaching past a band.
+const char kShadowedPaintsForm[] = R"({
+  "shapeStyles": [
+    {"drawId": 1, "fill": "0xFF102030", "stroke": "0xC0FFFFFF", "strokeWidth": 3,
+     "fillGradient": {"type": "linear", "from": [0.1, 0], "to": [0.9, 1], "spread": "pad",
+                      "stops": [[0, "0xFF000000"], [0.0625, "0xFF200000"], [0.125, "0xFF400000"],
+                                [0.1875, "0xFF600000"], [0.25, "0xFF800000"], [0.3125, "0xFFA00000"],
+                                [0.375, "0xFFC00000"], [0.4375, "0xFFE00000"], [0.5, "0x80FFFFFF"],
+                                [0.5625, "0xFF00E000"], [0.625, "0xFF00C000"], [0.6875, "0xFF00A000"],
+                                [0.75, "0xFF008000"], [0.8125, "0xFF006000"], [0.875, "0xFF004000"],
+                                [1, "0x00002000"]]},
+     "outlineGradient": {"type": "radial", "centre": [0.5, 0.5], "focus": [1.2, -0.1],
+                         "radius": 0.4, "spread": "reflect",
+                         "stops": [[0, "0xFFFFFFFF"], [1, "0x400000FF"]]}},
+    {"drawId": 2, "fill": "0xFF808080", "image": {"file": "logo.png", "fit": "stretch", "align": [0, 1]}},
+    {"drawId": 3, "fill": "0xFF404040", "image": {"textStyle": 3, "fit": "contain", "align": [0.5, 0.3]}}
+  ],
+  "vectorLists": [
+    {"vectorId": 2, "viewBox": [8, 8], "rule": "evenodd",
+     "path": [["M", 0, 0], ["L", 12, 0], ["Q", 8, 8, 0, 10], ["C", 2, 6, -3, 3, 0, 0], ["Z"]]}
+  ],
+  "textStyles": [{"styleId": 3}],
+  "effect": {"shadowDx": -9, "shadowDy": -7, "blurRadius": 12, "shadowColor": "0xB0000000"}
+})";
+
 void SaveEngineDataSeeds(const fs::path& folder, const std::vector<fs::path>& descriptions) {
   Save(folder / "paints.stream",
        trelm::writer::PackEngine(nlohmann::json::parse(kPaintsForm), "engine"));
+  Save(folder / "paints-shadowed.stream",
+       trelm::writer::PackEngine(nlohmann::json::parse(kShadowedPaintsForm), "engine"));
   for (const fs::path& description : descriptions) {
     std::ifstream in(description);
     const nlohmann::json form = nlohmann::json::parse(in);

@@ -24,6 +24,8 @@
 //                               (a 320 x 320 PNG), with the drop shadow
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +93,13 @@ const char kStyles[] = R"({
   ]
 })";
 
+// A folder of this process's own under the temporary directory: another run of the benchmarks at
+// the same time neither reads nor removes its files.
+std::filesystem::path BenchDir(const char* what) {
+  return std::filesystem::temp_directory_path() /
+         ("trelm-paint-bench-" + std::to_string(::getpid()) + "-" + what);
+}
+
 struct ShapeCase {
   LONG type;
   RECT rect;
@@ -104,7 +113,7 @@ const ShapeCase kShapes[] = {
 class PaintScene {
  public:
   explicit PaintScene(bool photos) {
-    m_dir = std::filesystem::temp_directory_path() / "trelm-paint-bench";
+    m_dir = BenchDir("scene");
     std::filesystem::create_directories(m_dir);
     trelm::writer::CompoundFileWriter file;
     file.AddStream(std::string_view("Engine Storage/Engine Stream"),
@@ -251,8 +260,7 @@ void ImageFillNewPhoto(benchmark::State& state) {
 }
 
 void ImageFillLowerThirdPhoto(benchmark::State& state) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / "trelm-paint-bench-lower-third-photo";
+  const std::filesystem::path dir = BenchDir("lower-third-photo");
   std::filesystem::create_directories(dir);
   auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
     std::FILE* out = std::fopen((dir / name).string().c_str(), "wb");

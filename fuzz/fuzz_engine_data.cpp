@@ -3,9 +3,10 @@
 // vector list with the ids the stream holds, the texts of the text styles that images are named
 // by, and the effect layer, into a canvas with guard pixels around it. The region file lies in a
 // folder of its own beside a PNG and a JPEG, so that image fills and the effect file find images
-// to draw. The same draw is also made in bands, as the draw pipeline makes it, and must give the
-// same pixels; every pixel drawn lies in the touched area reported. The JSON description's
-// unpacking must pack back to the very same bytes whenever it gives a form at all.
+// to draw. The same draw is also made in bands, as the draw pipeline makes it, and with the
+// kernels of another instruction set, and must give the same pixels; every pixel drawn lies in
+// the touched area reported. The JSON description's unpacking must pack back to the very same
+// bytes whenever it gives a form at all.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "platform/com_ptr.h"
 #include "render/engine/banded_draw.h"
 #include "render/engine/touched_area.h"
+#include "tests/engine/engine_kernels.h"
 #include "tests/engine/image_encoding.h"
 #include "tools/writer/compound_file_writer.h"
 #include "tools/writer/engine_json.h"
@@ -321,19 +324,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Two engines draw the same twice, each once whole and once in bands, so that the bands are
   // held to the whole draw both with nothing kept yet and with what the first draw left (the
   // texts that name images, decoded images, gradients kept from their second draw on); the
-  // first banded draw hands each band the buffer's first rows, the second its own rows.
+  // first banded draw hands each band the buffer's first rows, the second its own rows. Each
+  // draw takes the composite, gradient and blur kernels of one instruction set (the plain C
+  // ones among them), which must all give the same bytes.
+  static const std::vector<std::pair<const char*, int>> masks =
+      trelm::enginetest::EngineFeatureMasks();
   const std::vector<std::int32_t> ids = IdsOf(data, size);
   std::uint32_t hash = HashOf(data, size);
-  const LONG mode = kModes[hash % std::size(kModes)];
-  hash /= std::size(kModes);
+  auto choose = [&hash](std::size_t count) {
+    const std::size_t chosen = hash % count;
+    hash /= static_cast<std::uint32_t>(count);
+    return chosen;
+  };
+  const LONG mode = kModes[choose(std::size(kModes))];
   trelm::Bstr effect(SysAllocString(Wide(folder.photo.string()).c_str()));
   for (int round = 0; round < 2; ++round) {
-    const std::int32_t rows = kBandRows[hash % std::size(kBandRows)];
-    hash /= std::size(kBandRows);
+    const std::int32_t rows = kBandRows[choose(std::size(kBandRows))];
     GuardedCanvas whole;
-    DrawWhole(engines[round].Get(), ids, effect.get(), mode, whole);
+    {
+      const trelm::enginetest::ScopedEngineKernels kernels(masks[choose(masks.size())].second);
+      DrawWhole(engines[round].Get(), ids, effect.get(), mode, whole);
+    }
     GuardedCanvas banded;
-    DrawInBands(engines[1 - round].Get(), ids, effect.get(), mode, rows, round == 1, banded);
+    {
+      const trelm::enginetest::ScopedEngineKernels kernels(masks[choose(masks.size())].second);
+      DrawInBands(engines[1 - round].Get(), ids, effect.get(), mode, rows, round == 1, banded);
+    }
     for (std::int32_t y = 0; y < kHeight; ++y) {
       for (std::int32_t x = 0; x < kWidth; ++x) FUZZ_CHECK(Same(banded.At(x, y), whole.At(x, y)));
     }

@@ -1,5 +1,7 @@
 #include "engine/text/font_face.h"
 
+#include "engine/text/cache_budget.h"
+
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -10,7 +12,8 @@
 namespace trelm::engine {
 namespace {
 
-// The glyph cache is emptied when its bitmaps pass this size (a text at many huge sizes).
+// The glyph cache is emptied when its bitmaps pass this size (a text at many huge sizes), or
+// when the glyph caches of the process pass their budget and this one holds more than its share.
 constexpr std::size_t kGlyphCacheBytes = 64u << 20;
 // The slant of synthetic oblique: x += 0.2126 y (12 degrees), 16.16 fixed point.
 constexpr FT_Fixed kObliqueShear = 0x0366A;
@@ -91,6 +94,7 @@ const std::uint8_t* RowOf(const FT_Bitmap& source, unsigned row) {
 std::unique_ptr<FontFace> FontFace::Load(FT_Library library, hb_blob_t* blob, int index) {
   if (!blob) return nullptr;
   std::unique_ptr<FontFace> face(new FontFace());
+  GlyphCacheBudget().Join();
   face->m_blob = blob;
   unsigned length = 0;
   const char* data = hb_blob_get_data(blob, &length);
@@ -123,6 +127,8 @@ std::unique_ptr<FontFace> FontFace::Load(FT_Library library, hb_blob_t* blob, in
 }
 
 FontFace::~FontFace() {
+  m_glyphs.clear();
+  GlyphCacheBudget().Leave(m_glyphBytes);
   for (auto& [size, font] : m_shapingFonts) hb_font_destroy(font);
   if (m_hbFace) hb_face_destroy(m_hbFace);
   if (m_ftFace) FT_Done_Face(m_ftFace);
@@ -159,19 +165,22 @@ const GlyphBitmap* FontFace::Glyph(std::int32_t pixelSize, std::uint32_t glyphId
   const std::uint64_t key = (static_cast<std::uint64_t>(pixelSize) << 32) |
                             (static_cast<std::uint64_t>(synthetic) << 24) | (glyphId & 0xFFFFFF);
   if (auto it = m_glyphs.find(key); it != m_glyphs.end()) return it->second.get();
-  if (m_glyphBytes > kGlyphCacheBytes) {
+  if (m_glyphBytes > kGlyphCacheBytes || GlyphCacheBudget().OverShare(m_glyphBytes)) {
     m_glyphs.clear();
+    GlyphCacheBudget().Remove(m_glyphBytes);
     m_glyphBytes = 0;
     ++m_generation;  // what lookups kept points into the bitmaps just freed
   }
   std::unique_ptr<GlyphBitmap> bitmap =
       IsColourBitmap() ? ColourBitmap(pixelSize, glyphId) : Outline(pixelSize, glyphId, synthetic);
-  if (bitmap) {
-    m_glyphBytes += bitmap->pixels.size() + sizeof(GlyphBitmap);
-    ++rasterised;
-  }
+  const std::size_t bytes = bitmap ? bitmap->pixels.size() + sizeof(GlyphBitmap) : 0;
   const GlyphBitmap* result = bitmap.get();
   m_glyphs.emplace(key, std::move(bitmap));
+  if (result) {
+    m_glyphBytes += bytes;
+    GlyphCacheBudget().Add(bytes);
+    ++rasterised;
+  }
   return result;
 }
 

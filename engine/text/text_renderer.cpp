@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/text/cache_budget.h"
 #include "engine/text/font_face.h"
 #include "engine/text/font_fallback.h"
 #include "engine/text/text_layout.h"
@@ -27,7 +28,8 @@ namespace {
 // of glyphs and texts between them (a few very long texts do not hold on to memory without
 // bound). A region draws all its texts in every frame, so the least recently used layout is the
 // one drawn longest ago: the bound must hold every text a region shows, or each frame would
-// shape them all again.
+// shape them all again. The renderers of the process share a budget besides (cache_budget.h):
+// past it, a renderer holding more than its share gives up its oldest layouts.
 constexpr std::size_t kLayoutCacheEntries = 4096;
 constexpr std::size_t kLayoutBytes = std::size_t{64} << 20;
 
@@ -123,6 +125,7 @@ struct TextRenderer::Impl {
   std::int32_t value3203 = 0;
 
   Impl() {
+    LayoutCacheBudget().Join();
     if (FT_Init_FreeType(&library) != 0) library = nullptr;
     fonts = std::make_unique<FontFallback>(library, stats.fontsLoaded);
     layouter = std::make_unique<TextLayouter>(*fonts);
@@ -134,6 +137,7 @@ struct TextRenderer::Impl {
     layouter.reset();
     fonts.reset();  // the faces, before the library that made them
     if (library) FT_Done_FreeType(library);
+    LayoutCacheBudget().Leave(0);  // ForgetLayouts gave back what the layouts held
   }
 
   const ResolvedStyle& Resolve(std::int32_t styleId) {
@@ -172,8 +176,10 @@ struct TextRenderer::Impl {
       throw;
     }
     layoutBytes += layouts.front().Bytes();
+    LayoutCacheBudget().Add(layouts.front().Bytes());
     while (layouts.size() > 1 &&
-           (layouts.size() > kLayoutCacheEntries || layoutBytes > kLayoutBytes)) {
+           (layouts.size() > kLayoutCacheEntries || layoutBytes > kLayoutBytes ||
+            LayoutCacheBudget().OverShare(layoutBytes))) {
       const std::list<LayoutEntry>::iterator oldest = std::prev(layouts.end());
       const auto [from, to] = layoutIndex.equal_range(oldest->hash);
       for (auto it = from; it != to; ++it) {
@@ -183,6 +189,7 @@ struct TextRenderer::Impl {
         }
       }
       layoutBytes -= oldest->Bytes();
+      LayoutCacheBudget().Remove(oldest->Bytes());
       layouts.pop_back();
     }
     return layouts.front().layout;
@@ -191,6 +198,7 @@ struct TextRenderer::Impl {
   void ForgetLayouts() {
     layoutIndex.clear();
     layouts.clear();
+    LayoutCacheBudget().Remove(layoutBytes);
     layoutBytes = 0;
   }
 

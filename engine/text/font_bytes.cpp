@@ -1,6 +1,7 @@
 #include "engine/text/font_bytes.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -76,6 +77,12 @@ hb_blob_t* SharedFontBytes(const FontSource& source, int& index) {
     if (auto it = store.known.find(source); it != store.known.end()) {
       buffer = it->second.buffer.lock();
       index = it->second.index;
+    }
+    // Another face of the same file: its bytes, the face the source names.
+    for (auto it = store.known.lower_bound(FontSource{source.id, INT_MIN});
+         !buffer && it != store.known.end() && it->first.id == source.id; ++it) {
+      buffer = it->second.buffer.lock();
+      index = source.index;
     }
     if (!buffer) {
       // Forget the sources whose bytes went, so that the table holds only what is alive.

@@ -17,7 +17,9 @@
 namespace trelm::engine {
 
 // One face of the platform's fonts. `id` is what the platform's loader understands (Linux: the
-// file's path; Windows: the family and style as GDI knows them, or the built-in default).
+// file's path; Windows: the family and style as GDI knows them, or the built-in default), and
+// names the bytes: sources of one id have the same bytes, `index` picking the face in them. (A
+// source naming a family, whose face only the bytes tell, has index 0: LoadFontBytes finds it.)
 struct FontSource {
   std::string id;
   int index = 0;  // face inside a collection file

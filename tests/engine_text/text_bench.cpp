@@ -120,5 +120,23 @@ BENCHMARK_CAPTURE(BM_FirstDrawOfANewRenderer, Latin, kLatin)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_FirstDrawOfANewRenderer, Arabic, kArabic)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstDrawOfANewRenderer, Japanese, kJapanese)->Unit(benchmark::kMillisecond);
 
+// The same while another renderer (another loaded region) holds the fonts: the new renderer
+// makes its own faces over the bytes the process holds already.
+void BM_FirstDrawBesideAnotherRenderer(benchmark::State& state, const char16_t* text) {
+  std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+  Canvas canvas{pixels.data(), kWidth, kHeight};
+  const text_test::TextPage page = LowerThird(text);
+  TextRenderer other;
+  text_test::RenderPage(other, canvas, page);
+  for (auto _ : state) {
+    TextRenderer renderer;
+    text_test::RenderPage(renderer, canvas, page);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_FirstDrawBesideAnotherRenderer, Latin, kLatin)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstDrawBesideAnotherRenderer, Japanese, kJapanese)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace trelm::engine

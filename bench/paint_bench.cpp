@@ -11,6 +11,9 @@
 //   PaintMoving/<paint>/<shape> the same, the shape one pixel further right and down at each
 //                               fill, sixteen places in turn, each fill a frame of its own (a
 //                               shape that moves every frame)
+//   PaintFill/TwentyPlates      a frame of twenty 800 x 40 plates, each with a linear gradient of
+//                               its own along x, drawn again (the rows each gradient copies from
+//                               kept from the frame before)
 //   ImageFill/Circle400         a 400 x 400 circle filled with a photo (1600 x 1600 JPEG) once it
 //                               is decoded and resampled: the per-frame cost
 //   ImageFill/NewPhoto          each iteration names another photo: the frame after a host
@@ -52,7 +55,8 @@ using nlohmann::json;
 
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
-constexpr int kPhotos = 8;  // photos NewPhoto cycles through
+constexpr int kPhotos = 8;   // photos NewPhoto cycles through
+constexpr int kPlates = 20;  // plates of TwentyPlates
 
 // drawIds 1 to 16: the paints of PaintFill, opaque then translucent; 20: the photo; 21: the
 // first photo by its file's name.
@@ -116,8 +120,18 @@ class PaintScene {
     m_dir = BenchDir("scene");
     std::filesystem::create_directories(m_dir);
     trelm::writer::CompoundFileWriter file;
+    json styles = json::parse(kStyles);
+    // drawIds 30 to 49: the plates of TwentyPlates, each with a gradient of its own.
+    for (int i = 0; i < kPlates; ++i) {
+      char from[16];
+      std::snprintf(from, sizeof from, "0xFF%02X1A33", 8 * i);
+      styles["shapeStyles"].push_back(
+          {{"drawId", 30 + i},
+           {"fillGradient",
+            {{"from", {0, 0}}, {"to", {1, 0}}, {"stops", {{0, from}, {1, "0x400E1A33"}}}}}});
+    }
     file.AddStream(std::string_view("Engine Storage/Engine Stream"),
-                   trelm::writer::PackEngine(json::parse(kStyles), "engine"));
+                   trelm::writer::PackEngine(styles, "engine"));
     const std::filesystem::path region = m_dir / "paint.rgn";
     file.WriteFile(region.string());
     // Photos of 1600 x 1600, each another picture.
@@ -243,6 +257,27 @@ void ImageFillLogo(benchmark::State& state) {
   }
 }
 
+void TwentyPlates(benchmark::State& state) {
+  PaintScene scene(false);
+  if (!scene.ok()) {
+    state.SkipWithError("cannot set up the engine");
+    return;
+  }
+  auto frame = [&] {
+    for (int i = 0; i < kPlates; ++i) {
+      const ShapeCase plate{2, {100, 40 + 50 * i, 900, 80 + 50 * i}};
+      if (FAILED(scene.Shape(plate, 30 + i))) state.SkipWithError("the fill failed");
+    }
+    scene.EndFrame();
+  };
+  frame();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(scene.pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void ImageFillNewPhoto(benchmark::State& state) {
   PaintScene scene(true);
   if (!scene.ok()) {
@@ -324,6 +359,7 @@ void ImageFillLowerThirdPhoto(benchmark::State& state) {
   return true;
 }();
 BENCHMARK(ImageFillCircle)->Name("ImageFill/Circle400")->Unit(benchmark::kMicrosecond);
+BENCHMARK(TwentyPlates)->Name("PaintFill/TwentyPlates")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImageFillLogo)->Name("ImageFill/Logo40")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImageFillNewPhoto)->Name("ImageFill/NewPhoto")->Unit(benchmark::kMillisecond);
 BENCHMARK(ImageFillLowerThirdPhoto)

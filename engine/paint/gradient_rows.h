@@ -1,9 +1,10 @@
 // The rows that fills of linear gradients copy from, kept between fills: a gradient whose lines
 // of one colour slant (or stand upright, along x only) is made as eight rows, one per dither phase,
 // over the stretch of the gradient its shape covers, and every canvas row copies a piece of one
-// of them (gradient_painter.h). A shape that stays where it is makes them once; the last few
-// sets are kept, so several gradients in a draw keep theirs, and a shape that moves makes only
-// its eight rows again. Also the scratch row that fills compute colours into.
+// of them (gradient_painter.h). A shape that stays where it is makes them once; the last 32
+// sets are kept (at most 16 MiB, rows of at most kMaxWidth), so the gradients of a frame with
+// many plates keep theirs from one frame to the next, and a shape that moves makes only its
+// eight rows again. Also the scratch row that fills compute colours into.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ class GradientRows {
  public:
   // At most this many pixels per row, and sets kept.
   static constexpr std::int32_t kMaxWidth = 8192;
-  static constexpr std::size_t kKeptSets = 8;
+  static constexpr std::size_t kKeptSets = 32;
 
   struct Set {
     GradientRowsKey key;

@@ -12,8 +12,13 @@
 //                                        instruction set (C, SSE2, AVX2) forced
 //   EngineKernel/<kernel>/<variant>/<pixels>   one composite kernel on a row warm in the cache:
 //                                        Solid (a translucent colour), Fine (the rasteriser's
-//                                        coverage), Byte (a glyph row's coverage); 24 pixels as a
-//                                        glyph row, 1920 as a canvas row
+//                                        coverage), Byte (a glyph row's coverage), Sources (a
+//                                        colour per pixel, as a gradient's row gives them, fully
+//                                        covered); 24 pixels as a glyph row, 1920 as a canvas row
+//   GradientKernel/<kernel>/<variant>/1920   one gradient row kernel on a canvas row warm in the
+//                                        cache: Dither (kept ramp entries dithered into the row),
+//                                        DitherOver (dithered and composited over it, fully
+//                                        covered), Linear and Radial (the colours of a row)
 //
 // The fills draw over what the previous iteration left (the cost does not depend on it); the
 // effect restores the canvas from a copy between iterations, outside the timing.
@@ -32,6 +37,8 @@
 #include "engine/effect/box_blur.h"
 #include "engine/effect/effect_layer.h"
 #include "engine/engine_data.h"
+#include "engine/paint/gradient_ramp.h"
+#include "engine/paint/gradient_row.h"
 #include "engine/raster/composite_row.h"
 #include "engine/reference_engine.h"
 #include "platform/bstr.h"
@@ -224,6 +231,11 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
     bytes[i] = static_cast<std::uint8_t>(r == 0 ? 0 : r == 1 ? 255 : random());
   }
   const IntermediatePixel paint{0x1000, 0x2000, 0x3000, 0x4000};
+  std::vector<IntermediatePixel> sources(original.size());
+  for (auto& p : sources) {
+    const auto a = static_cast<std::uint16_t>(random() & 0x7FFF);
+    p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, a, a};
+  }
   std::vector<IntermediatePixel> row = original;
   for (auto _ : state) {
     std::memcpy(row.data(), original.data(), row.size() * sizeof(row[0]));
@@ -234,8 +246,57 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
       case 1:
         kernels->fine(row.data(), fine.data(), count, paint);
         break;
+      case 3:
+        kernels->sources(row.data(), sources.data(), count, 0x7FFF);
+        break;
       default:
         kernels->byte(row.data(), bytes.data(), count, paint);
+        break;
+    }
+    benchmark::DoNotOptimize(row.data());
+    benchmark::ClobberMemory();
+  }
+  SetPixelRate(state, count);
+}
+
+void GradientKernelBench(benchmark::State& state, const trelm::engine::GradientKernels* kernels,
+                         int kernel) {
+  using namespace trelm::engine;
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  // A translucent ramp (the translucent radial fills' stops) and its entries in a random order.
+  Gradient gradient;
+  gradient.stopCount = 2;
+  gradient.stops[0] = {0, 0xFFFFFFFF};
+  gradient.stops[1] = {1, 0x000E1A33};
+  GradientRamp ramp;
+  ramp.Build(gradient);
+  std::mt19937 random(5);
+  std::vector<IntermediatePixel> entries(static_cast<std::size_t>(count));
+  for (auto& e : entries) e = ramp.table()[random() % kRampTableSize];
+  std::vector<IntermediatePixel> row(entries.size(),
+                                     IntermediatePixel{0x1000, 0x2000, 0x3000, 0x4000});
+  const std::uint16_t dither[8] = {1, 65, 17, 81, 49, 113, 33, 97};
+  RadialRow radial;
+  radial.du = 1.0f / 1920;
+  radial.u0 = -0.3f;
+  radial.ex = 0.2f;
+  radial.v = 0.04f;
+  radial.w = 0.04f;
+  radial.q = 0.08f - 0.25f;
+  radial.inverse = 1 / radial.q;
+  for (auto _ : state) {
+    switch (kernel) {
+      case 0:
+        kernels->dither(row.data(), entries.data(), count, dither);
+        break;
+      case 1:
+        kernels->ditherOver(row.data(), entries.data(), count, 0x7FFF, dither);
+        break;
+      case 2:
+        kernels->linear[0](row.data(), count, 0, kRampEnd / count, dither, ramp.table());
+        break;
+      default:
+        kernels->radial[0](row.data(), 0, count, radial, dither, ramp.table());
         break;
     }
     benchmark::DoNotOptimize(row.data());
@@ -264,12 +325,28 @@ const bool g_variantBenchmarks = [] {
   const int cpu = InitCpuFlags();
   for (const Variant& v : variants) {
     if (v.feature && !(cpu & v.feature)) continue;
-    const char* kernels[] = {"Solid", "Fine", "Byte"};
-    for (int k = 0; k < 3; ++k) {
+    const char* kernels[] = {"Solid", "Fine", "Byte", "Sources"};
+    for (int k = 0; k < 4; ++k) {
       benchmark::RegisterBenchmark(
           (std::string("EngineKernel/") + kernels[k] + "/" + v.name).c_str(), KernelBench,
           v.kernels, k)
           ->Arg(24)
+          ->Arg(1920);
+    }
+    const trelm::engine::GradientKernels* gradientKernels =
+        v.feature == 0 ? &trelm::engine::kGradientKernels_C
+#if defined(HAS_GRADIENTROW_SSE2)
+        : v.feature == kCpuHasSSE2 ? &trelm::engine::kGradientKernels_SSE2
+#endif
+#if defined(HAS_GRADIENTROW_AVX2)
+        : v.feature == kCpuHasAVX2 ? &trelm::engine::kGradientKernels_AVX2
+#endif
+                                   : nullptr;
+    const char* gradients[] = {"Dither", "DitherOver", "Linear", "Radial"};
+    for (int k = 0; gradientKernels && k < 4; ++k) {
+      benchmark::RegisterBenchmark(
+          (std::string("GradientKernel/") + gradients[k] + "/" + v.name).c_str(),
+          GradientKernelBench, gradientKernels, k)
           ->Arg(1920);
     }
     const int mask = v.feature ? (kCpuInitialized | kCpuHasX86 | v.feature) : kCpuInitialized;

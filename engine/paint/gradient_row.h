@@ -1,7 +1,9 @@
 // Row kernels of gradient paints: the dithered colours of a run of pixels along a linear or a
 // radial gradient, and rows of one colour's eight dithered forms. The _C kernels are the
-// definition; the variants named by instruction set give the same bytes for every input, and
-// their Any forms take any count (the bulk in vector steps, the rest through the _C kernel).
+// definition; the variants named by instruction set give the same bytes for every input whose
+// ramp entries are premultiplied (each channel at or below its alpha, as GradientRamp makes
+// them), and their Any forms take any count (the bulk in vector steps, the rest through the _C
+// kernel).
 //
 // Positions along the ramp are in 1/65536 of a ramp step, so t = 1 is kRampEnd. The colour at a
 // position p, with the dither d of its pixel:

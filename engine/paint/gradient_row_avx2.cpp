@@ -78,12 +78,12 @@ TRELM_AVX2 inline __m256i AlphaLanes(__m256i pixels) {
   return _mm256_shuffle_epi8(pixels, spread);
 }
 
-// Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are.
+// Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are. As with
+// SSE2, the saturating addition alone keeps a ramp's premultiplied channels at or below alpha.
 TRELM_AVX2 inline __m256i Dithered(__m256i entries, __m256i d) {
   const __m256i flat = AlphaLanes(_mm256_srai_epi16(entries, 15));
-  const __m256i s = _mm256_adds_epi16(_mm256_and_si256(entries, _mm256_set1_epi16(0x7FFF)),
-                                      _mm256_andnot_si256(flat, d));
-  return _mm256_min_epi16(s, AlphaLanes(s));
+  return _mm256_adds_epi16(_mm256_and_si256(entries, _mm256_set1_epi16(0x7FFF)),
+                           _mm256_andnot_si256(flat, d));
 }
 
 // The dither of pixels 0 to 3 and 4 to 7, each pixel's in its four lanes.

@@ -61,12 +61,13 @@ TRELM_SSE2 inline void Lookup(const IntermediatePixel* ramp, __m128i index, __m1
                               _mm_loadl_epi64(VectorAt<__m128i>(ramp + k[3])));
 }
 
-// Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are.
+// Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are. The
+// saturating addition is the definition's min(c + d, 0x7FFF) on every lane, and for a ramp's
+// entries (premultiplied: each channel at or below its alpha) that is at or below the alpha's,
+// so no channel needs holding to the dithered alpha.
 TRELM_SSE2 inline __m128i Dithered(__m128i entries, __m128i d) {
   const __m128i flat = simd::BroadcastAlpha(_mm_srai_epi16(entries, 15));
-  const __m128i s =
-      _mm_adds_epi16(_mm_and_si128(entries, _mm_set1_epi16(0x7FFF)), _mm_andnot_si128(flat, d));
-  return _mm_min_epi16(s, simd::BroadcastAlpha(s));
+  return _mm_adds_epi16(_mm_and_si128(entries, _mm_set1_epi16(0x7FFF)), _mm_andnot_si128(flat, d));
 }
 
 // The dither of pixels 0 to 7 as four registers of two pixels each.

@@ -236,22 +236,36 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
   CompositeBlockByte_AVX2(row, 0, coverage, 0, count, 1, paint);
 }
 
+// over(d, scaled(s, c)) for four pixels, with c2 = 2 c in every lane.
+TRELM_AVX2 inline void ScaledSourcesStep(IntermediatePixel* row, const IntermediatePixel* sources,
+                                         __m256i c2) {
+  Store(row, simd::Over(Load(row), simd::MulDivScaleDoubled(c2, Load(sources))));
+}
+
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
                                                          const IntermediatePixel* sources,
                                                          std::int32_t count,
                                                          std::uint16_t coverage) {
+  // Eight pixels a step, one cache line of the row and of the sources: one early ask for each.
+  const std::int32_t pairs = count & ~7;
   if (coverage >= 0x7FFF) {
-    for (std::int32_t i = 0; i < count; i += 4) {
+    std::int32_t i = 0;
+    for (; i < pairs; i += 8) {
       Prefetch(row + i, sources + i);
       Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
+      Store(row + i + 4, simd::Over(Load(row + i + 4), Load(sources + i + 4)));
     }
+    if (i < count) Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
     return;
   }
   const __m256i c2 = _mm256_set1_epi16(static_cast<short>(2 * coverage));
-  for (std::int32_t i = 0; i < count; i += 4) {
+  std::int32_t i = 0;
+  for (; i < pairs; i += 8) {
     Prefetch(row + i, sources + i);
-    Store(row + i, simd::Over(Load(row + i), simd::MulDivScaleDoubled(c2, Load(sources + i))));
+    ScaledSourcesStep(row + i, sources + i, c2);
+    ScaledSourcesStep(row + i + 4, sources + i + 4, c2);
   }
+  if (i < count) ScaledSourcesStep(row + i, sources + i, c2);
 }
 
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* row,

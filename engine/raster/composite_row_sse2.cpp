@@ -19,6 +19,19 @@ using render::VectorAt;
 
 #define TRELM_SSE2 __attribute__((target("sse2")))
 
+// How far ahead of a pixel the per-pixel source kernel asks for the row and the sources (as the
+// AVX2 kernel does: without it, the misses of one stream queue behind those of the other).
+constexpr std::ptrdiff_t kRowPrefetch = 8192;
+
+// An ask for the cache never faults, so it may point past the end of the canvas.
+TRELM_SSE2 inline void Prefetch(const IntermediatePixel* row, const IntermediatePixel* sources) {
+  auto ahead = [](const IntermediatePixel* p) {
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kRowPrefetch);
+  };
+  _mm_prefetch(ahead(row), _MM_HINT_T0);
+  _mm_prefetch(ahead(sources), _MM_HINT_T0);
+}
+
 TRELM_SSE2 inline __m128i Load(const IntermediatePixel* p) {
   return _mm_loadu_si128(VectorAt<__m128i>(p));
 }
@@ -158,19 +171,33 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
   CompositeBlockByte_SSE2(row, 0, coverage, 0, count, 1, paint);
 }
 
+// over(d, scaled(s, c)) along the row, c2 = 2 c in every lane (unused at full coverage). Eight
+// pixels, one cache line of the row and of the sources, per early ask.
+template <bool kFull>
+TRELM_SSE2 inline void SourcesRow(IntermediatePixel* row, const IntermediatePixel* sources,
+                                  std::int32_t count, __m128i c2) {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Prefetch(row + i, sources + i);
+    for (std::int32_t k = i; k < i + 8; k += 2) {
+      const __m128i s = Load(sources + k);
+      Store(row + k, simd::Over(Load(row + k), kFull ? s : simd::MulDivScaleDoubled(c2, s)));
+    }
+  }
+  for (; i < count; i += 2) {
+    const __m128i s = Load(sources + i);
+    Store(row + i, simd::Over(Load(row + i), kFull ? s : simd::MulDivScaleDoubled(c2, s)));
+  }
+}
+
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSources_SSE2(IntermediatePixel* row,
                                                          const IntermediatePixel* sources,
                                                          std::int32_t count,
                                                          std::uint16_t coverage) {
   if (coverage >= 0x7FFF) {
-    for (std::int32_t i = 0; i < count; i += 2) {
-      Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
-    }
-    return;
-  }
-  const __m128i c2 = _mm_set1_epi16(static_cast<short>(2 * coverage));
-  for (std::int32_t i = 0; i < count; i += 2) {
-    Store(row + i, simd::Over(Load(row + i), simd::MulDivScaleDoubled(c2, Load(sources + i))));
+    SourcesRow<true>(row, sources, count, _mm_setzero_si128());
+  } else {
+    SourcesRow<false>(row, sources, count, _mm_set1_epi16(static_cast<short>(2 * coverage)));
   }
 }
 

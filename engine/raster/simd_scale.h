@@ -73,9 +73,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PixelQuad(
   return _mm256_set1_epi64x(bits);
 }
 
+// Each pixel's alpha in its four lanes, in one byte shuffle (the two word shuffles of SSE2 take
+// the same execution ports twice).
 __attribute__((target("avx2"), always_inline)) inline __m256i BroadcastAlpha(__m256i pixels) {
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 3)),
-                                _MM_SHUFFLE(3, 3, 3, 3));
+  return _mm256_shuffle_epi8(
+      pixels, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7,
+                               6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i Over(__m256i d, __m256i s) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/paint/gradient_ramp.h"
 #include "platform/bstr.h"
@@ -137,6 +138,29 @@ TEST(GradientRamp, HoldsTheColoursAtEveryStepAndMarksStretchesOfOneColour) {
   EXPECT_FALSE(ramp.opaque());
   ramp.Build(TwoStops(0xFF102030, 0xFF405060));
   EXPECT_TRUE(ramp.opaque());
+}
+
+// The vector row kernels dither a ramp's entries without holding each channel to the dithered
+// alpha, which only premultiplied entries allow: every entry of ramps of random stops, the
+// padded ends among them, has its channels at or below its alpha.
+TEST(GradientRamp, EveryEntryIsPremultiplied) {
+  std::mt19937 random(77);
+  engine::GradientRamp ramp;
+  for (int n = 0; n < 200; ++n) {
+    Gradient g;
+    g.stopCount = 2 + random() % 15;
+    for (std::size_t i = 0; i < g.stopCount; ++i) {
+      g.stops[i] = {static_cast<double>(i) / (g.stopCount - 1),
+                    static_cast<std::uint32_t>(random())};
+    }
+    ramp.Build(g);
+    for (std::int32_t k = 0; k < engine::kRampTableSize; ++k) {
+      const IntermediatePixel& p = ramp.table()[k];
+      const auto alpha = static_cast<std::uint16_t>(p.alpha & ~engine::kRampFlat);
+      ASSERT_TRUE(p.c0 <= alpha && p.c1 <= alpha && p.c2 <= alpha)
+          << "ramp " << n << " entry " << k << ": " << Show(p);
+    }
+  }
 }
 
 // An engine whose data holds the given records.

@@ -101,42 +101,56 @@ StyleFonts FontFallback::ForLook(const TextLook& look, std::uint32_t slot) {
   return style;
 }
 
-const std::vector<FontRef>& FontFallback::Chain(const StyleFonts& style, char32_t base,
-                                                UScriptCode script, bool emoji) {
-  const std::uint64_t key = (static_cast<std::uint64_t>(style.slot) << 32) |
-                            (static_cast<std::uint64_t>(script & 0x3FF) << 22) |
-                            (static_cast<std::uint64_t>(emoji ? 1 : 0) << 21) |
-                            (static_cast<std::uint64_t>(base) & 0x1FFFFF);
-  if (auto it = m_chains.find(key); it != m_chains.end()) return it->second;
-  if (m_chains.size() >= kMaxChains) m_chains.clear();
-  std::vector<FontRef> chain;
+bool FontFallback::Extend(Chain& chain, const StyleFonts& style, char32_t base, UScriptCode script,
+                          bool emoji) {
+  const std::size_t had = chain.faces.size();
   auto add = [&](FontFace* face) {
     if (!face || !face->HasCharacter(base)) return;
-    for (const FontRef& known : chain) {
+    for (const FontRef& known : chain.faces) {
       if (known.face == face) return;
     }
-    chain.push_back(RefFor(style, face));
+    chain.faces.push_back(RefFor(style, face));
   };
-  if (emoji) {
-    for (const std::string& family : EmojiFamilies()) {
-      add(FamilyFace(family, style.bold, style.italic));
+  // The candidates in order: the colour emoji families (for emoji), the style's own font, the
+  // preferred families of the script, the symbol families (for characters of no script of
+  // their own).
+  const std::vector<std::string>& emojiFamilies = EmojiFamilies();
+  const std::vector<std::string>& preferred = PreferredFamilies(script);
+  const std::vector<std::string>& symbols = SymbolFamilies();
+  const std::size_t emojiCount = emoji ? emojiFamilies.size() : 0;
+  const std::size_t symbolCount = HasOwnScript(base) ? 0 : symbols.size();
+  const std::size_t candidates = emojiCount + 1 + preferred.size() + symbolCount;
+  while (!chain.complete && chain.faces.size() == had) {
+    if (chain.tried == candidates) {
+      // None has the character: the system's own choice.
+      if (chain.faces.empty()) {
+        try {
+          for (const FontSource& source :
+               SystemFontsFor(base, style.family, style.bold, style.italic)) {
+            add(FaceOf(source));
+          }
+        } catch (...) {
+          chain.faces.clear();  // tried again whole by the next cluster that asks
+          throw;
+        }
+      }
+      chain.complete = true;
+      break;
     }
-  }
-  add(style.primary.face);
-  for (const std::string& family : PreferredFamilies(script)) {
-    add(FamilyFace(family, style.bold, style.italic));
-  }
-  if (!HasOwnScript(base)) {
-    for (const std::string& family : SymbolFamilies()) {
-      add(FamilyFace(family, style.bold, style.italic));
+    // Counted once tried, so that a load that fails for want of memory is tried again.
+    const std::size_t i = chain.tried;
+    if (i < emojiCount) {
+      add(FamilyFace(emojiFamilies[i], style.bold, style.italic));
+    } else if (i == emojiCount) {
+      add(style.primary.face);
+    } else if (i < emojiCount + 1 + preferred.size()) {
+      add(FamilyFace(preferred[i - emojiCount - 1], style.bold, style.italic));
+    } else {
+      add(FamilyFace(symbols[i - emojiCount - 1 - preferred.size()], style.bold, style.italic));
     }
+    chain.tried = i + 1;
   }
-  if (chain.empty()) {
-    for (const FontSource& source : SystemFontsFor(base, style.family, style.bold, style.italic)) {
-      add(FaceOf(source));
-    }
-  }
-  return m_chains.emplace(key, std::move(chain)).first->second;
+  return chain.faces.size() > had;
 }
 
 FontRef FontFallback::ForCluster(const StyleFonts& style, std::u16string_view cluster,
@@ -165,11 +179,22 @@ FontRef FontFallback::ForCluster(const StyleFonts& style, std::u16string_view cl
     return previous;
   }
   if (!emoji && Covers(style.primary.face, cluster)) return style.primary;
-  const std::vector<FontRef>& chain = Chain(style, base, script, emoji);
-  for (const FontRef& candidate : chain) {
-    if (Covers(candidate.face, cluster)) return candidate;
+  const std::uint64_t key = (static_cast<std::uint64_t>(style.slot) << 32) |
+                            (static_cast<std::uint64_t>(script & 0x3FF) << 22) |
+                            (static_cast<std::uint64_t>(emoji ? 1 : 0) << 21) |
+                            (static_cast<std::uint64_t>(base) & 0x1FFFFF);
+  auto found = m_chains.find(key);
+  if (found == m_chains.end()) {
+    if (m_chains.size() >= kMaxChains) m_chains.clear();
+    found = m_chains.emplace(key, Chain{}).first;
   }
-  return chain.empty() ? style.primary : chain.front();
+  Chain& chain = found->second;
+  // The first font of the chain that has the whole cluster, else the first that has its base.
+  for (std::size_t i = 0; i < chain.faces.size() || Extend(chain, style, base, script, emoji);
+       ++i) {
+    if (Covers(chain.faces[i].face, cluster)) return chain.faces[i];
+  }
+  return chain.faces.empty() ? style.primary : chain.faces.front();
 }
 
 }  // namespace trelm::engine

@@ -77,15 +77,24 @@ class FontFallback {
   FontFace* FaceOf(const FontSource& source);
   FontFace* FamilyFace(const std::string& family, bool bold, bool italic);
   FontRef RefFor(const StyleFonts& style, FontFace* face) const;
-  const std::vector<FontRef>& Chain(const StyleFonts& style, char32_t base, UScriptCode script,
-                                    bool emoji);
+  // The fonts that may draw a cluster whose base is `base`, best first, found as far as a
+  // cluster has needed: each candidate family is loaded only once the ones before it fell short,
+  // so that a renderer does not hold faces it never draws with (Han text takes the Japanese face
+  // of the CJK collection, not all five).
+  struct Chain {
+    std::vector<FontRef> faces;  // the candidates tried so far that have the base character
+    std::size_t tried = 0;       // how many candidate families have been tried
+    bool complete = false;       // every candidate tried (and the system's choice, if need be)
+  };
+  // Tries candidates until one more face joins the chain; false when none is left.
+  bool Extend(Chain& chain, const StyleFonts& style, char32_t base, UScriptCode script, bool emoji);
 
   FT_Library m_library = nullptr;
   std::uint64_t& m_fontsLoaded;
   std::map<FontSource, std::unique_ptr<FontFace>> m_faces;  // a failed load is kept as null
   std::size_t m_loadsTried = 0;
   std::map<std::tuple<std::string, bool, bool>, FontFace*> m_families;
-  std::unordered_map<std::uint64_t, std::vector<FontRef>> m_chains;
+  std::unordered_map<std::uint64_t, Chain> m_chains;
 };
 
 }  // namespace trelm::engine

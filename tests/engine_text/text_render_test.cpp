@@ -810,6 +810,28 @@ TEST_F(TextRenderTest, LayoutCacheHoldsEveryTextOfAFrame) {
   EXPECT_EQ(m_renderer.Stats().layoutsShaped, 4104u);
 }
 
+// A renderer loads a fallback family only once the families before it fell short: each case
+// draws with the style's font and the first family of its script's list that has the text
+// (the CJK collection's Japanese face for Han, not its Chinese and Korean faces too).
+TEST_F(TextRenderTest, FallbackLoadsOnlyTheFacesItDrawsWith) {
+  struct Case {
+    const char16_t* text;
+    std::uint64_t fonts;
+  };
+  const Case cases[] = {
+      {u"Latin only", 1}, {u"Tokyo 東京", 2}, {u"Seoul 서울", 2}, {u"東京 서울 ภาษา", 4}};
+  for (const Case& c : cases) {
+    TextRenderer renderer;
+    TextCanvas canvas(200, 40);
+    TextPage page;
+    page.box = RECT{0, 0, 200, 40};
+    page.text = c.text;
+    ASSERT_EQ(RenderPage(renderer, canvas.canvas(), page), S_OK);
+    EXPECT_GT(canvas.ChangedCount(), 0);
+    EXPECT_EQ(renderer.Stats().fontsLoaded, c.fonts) << "case " << (&c - cases);
+  }
+}
+
 TEST_F(TextRenderTest, PrepareLoadsTheFontBeforeTheFirstDraw) {
   m_renderer.Prepare(kBold);
   EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);

@@ -9,15 +9,19 @@
 //   byte 2: bits 0-1 alignment, bits 2-3 vertical alignment, bits 4-5 text style
 //   byte 3: where the box sits on the canvas (it may stick out on any side)
 // Checked: every call succeeds, nothing is drawn outside the box or the canvas, and the colour
-// stays at or below alpha.
+// stays at or below alpha. The text is drawn twice, the second time from the caches, each time
+// with the composite kernels of one instruction set (the plain C ones among them, chosen by the
+// text's bytes), into a canvas of its own: both give the same pixels.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/raster/composite_row.h"
 #include "engine/text/text_renderer.h"
 #include "fuzz/fuzz_check.h"
+#include "render/cpu_id.h"
 
 namespace {
 
@@ -78,13 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   }
 
-  std::vector<IntermediatePixel> storage(kGuard * 2 + static_cast<std::size_t>(kWidth) * kHeight,
-                                         kGuardPixel);
-  IntermediatePixel* pixels = storage.data() + kGuard;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight; ++i) {
-    pixels[i] = kBackground;
-  }
-  Canvas canvas{pixels, kWidth, kHeight};
+  // The processor features each draw's kernels are chosen with: none (the C kernels), SSE2
+  // alone, everything the processor has.
+  static const int detected = trelm::render::InitCpuFlags();
+  const int masks[] = {trelm::render::kCpuInitialized,
+                       trelm::render::kCpuInitialized | trelm::render::kCpuHasX86 |
+                           (detected & trelm::render::kCpuHasSSE2),
+                       -1};
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
 
   trelm::engine::TextRenderer renderer;
   renderer.SetStyleLookup(Style);
@@ -94,19 +100,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   renderer.SetValue3206(vertical);
   FUZZ_CHECK(renderer.SetText(reinterpret_cast<const OLECHAR*>(text.data()), text.size(), fontSize,
                               static_cast<std::int32_t>(0xFFFFFFFFu)) == S_OK);
+  std::vector<IntermediatePixel> storage[2];
   RECT inked{};
-  FUZZ_CHECK(renderer.Render(canvas, placed, RECT{0, 0, kWidth, kHeight}, &inked) == S_OK);
-  // Drawn again from the caches: the same call succeeds the same way.
-  FUZZ_CHECK(renderer.Render(canvas, placed, RECT{0, 0, kWidth, kHeight}, nullptr) == S_OK);
+  for (int pass = 0; pass < 2; ++pass) {
+    storage[pass].assign(kGuard * 2 + static_cast<std::size_t>(kWidth) * kHeight, kGuardPixel);
+    IntermediatePixel* pixels = storage[pass].data() + kGuard;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight; ++i) {
+      pixels[i] = kBackground;
+    }
+    Canvas canvas{pixels, kWidth, kHeight};
+    trelm::render::MaskCpuFlags(masks[hash % 3]);
+    hash /= 3;
+    trelm::engine::SelectCompositeKernels();
+    // The second draw comes from the caches: the same call succeeds the same way.
+    FUZZ_CHECK(renderer.Render(canvas, placed, RECT{0, 0, kWidth, kHeight},
+                               pass == 0 ? &inked : nullptr) == S_OK);
+  }
+  trelm::render::MaskCpuFlags(0);
+  trelm::engine::SelectCompositeKernels();
   renderer.End();
 
-  for (std::size_t i = 0; i < kGuard; ++i) {
-    FUZZ_CHECK(Same(storage[i], kGuardPixel));
-    FUZZ_CHECK(Same(storage[storage.size() - 1 - i], kGuardPixel));
+  for (const std::vector<IntermediatePixel>& drawn : storage) {
+    for (std::size_t i = 0; i < kGuard; ++i) {
+      FUZZ_CHECK(Same(drawn[i], kGuardPixel));
+      FUZZ_CHECK(Same(drawn[drawn.size() - 1 - i], kGuardPixel));
+    }
   }
+  const IntermediatePixel* pixels = storage[0].data() + kGuard;
   for (std::int32_t y = 0; y < kHeight; ++y) {
     for (std::int32_t x = 0; x < kWidth; ++x) {
-      const IntermediatePixel& p = pixels[static_cast<std::size_t>(y) * kWidth + x];
+      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+      const IntermediatePixel& p = pixels[at];
+      FUZZ_CHECK(Same(p, storage[1][kGuard + at]));
       FUZZ_CHECK(p.c0 <= p.alpha && p.c1 <= p.alpha && p.c2 <= p.alpha && p.alpha <= 0x7FFF);
       if (Same(p, kBackground)) continue;
       FUZZ_CHECK(x >= placed.left && x < placed.right && y >= placed.top && y < placed.bottom);

@@ -13,8 +13,9 @@ namespace trelm::engine {
 class ResolvedImageNames {
  public:
   // Names are kept up to this many, and only those shorter than a path may be (a longer one
-  // designates nothing, and is resolved again each time it is asked for).
-  static constexpr std::size_t kKept = 16;
+  // designates nothing, and is resolved again each time it is asked for): with their full names,
+  // which are shorter than a path too, at most 65 KiB.
+  static constexpr std::size_t kKept = 64;
 
   // The region file that relative names are resolved against, as the engine was given it;
   // forgets every name resolved before. Throws std::bad_alloc.

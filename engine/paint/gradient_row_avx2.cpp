@@ -81,7 +81,8 @@ TRELM_AVX2 inline __m256i AlphaLanes(__m256i pixels) {
 // Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are. As with
 // SSE2, the saturating addition alone keeps a ramp's premultiplied channels at or below alpha.
 TRELM_AVX2 inline __m256i Dithered(__m256i entries, __m256i d) {
-  const __m256i flat = AlphaLanes(_mm256_srai_epi16(entries, 15));
+  // A flat entry's mark is the top bit of its alpha, the sign of its 64 bits.
+  const __m256i flat = _mm256_cmpgt_epi64(_mm256_setzero_si256(), entries);
   return _mm256_adds_epi16(_mm256_and_si256(entries, _mm256_set1_epi16(0x7FFF)),
                            _mm256_andnot_si256(flat, d));
 }

@@ -66,7 +66,8 @@ TRELM_SSE2 inline void Lookup(const IntermediatePixel* ramp, __m128i index, __m1
 // entries (premultiplied: each channel at or below its alpha) that is at or below the alpha's,
 // so no channel needs holding to the dithered alpha.
 TRELM_SSE2 inline __m128i Dithered(__m128i entries, __m128i d) {
-  const __m128i flat = simd::BroadcastAlpha(_mm_srai_epi16(entries, 15));
+  // A flat entry's mark is the top bit of its alpha, the sign of its upper 32 bits.
+  const __m128i flat = _mm_shuffle_epi32(_mm_srai_epi32(entries, 31), _MM_SHUFFLE(3, 3, 1, 1));
   return _mm_adds_epi16(_mm_and_si128(entries, _mm_set1_epi16(0x7FFF)), _mm_andnot_si128(flat, d));
 }
 

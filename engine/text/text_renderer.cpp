@@ -125,10 +125,10 @@ struct TextRenderer::Impl {
   std::int32_t value3203 = 0;
 
   Impl() {
-    LayoutCacheBudget().Join();
     if (FT_Init_FreeType(&library) != 0) library = nullptr;
     fonts = std::make_unique<FontFallback>(library, stats.fontsLoaded);
     layouter = std::make_unique<TextLayouter>(*fonts);
+    LayoutCacheBudget().Join();  // last, so that a constructor that throws has not joined
   }
 
   ~Impl() {

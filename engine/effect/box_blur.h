@@ -58,10 +58,6 @@ extern const BlurKernels kBlurKernels_C;
 
 #if defined(HAS_BOXBLUR_SSE2)
 extern const BlurKernels kBlurKernels_SSE2;
-// The bare prefix kernel, four pixels per step; the AVX2 kernels use it too (a running sum gains
-// little from wider registers).
-void PrefixAlphaRow_SSE2(const IntermediatePixel* source, std::uint32_t* prefix, std::int32_t count,
-                         std::uint32_t start);
 #endif
 #if defined(HAS_BOXBLUR_AVX2)
 extern const BlurKernels kBlurKernels_AVX2;

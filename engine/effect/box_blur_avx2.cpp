@@ -17,6 +17,39 @@ using render::VectorAt;
 
 #define TRELM_AVX2 __attribute__((target("avx2")))
 
+// The alphas of eight pixels as 32-bit lanes, summed from the first: lane k holds a0 + ... + ak.
+TRELM_AVX2 inline __m256i LocalPrefix8(const IntermediatePixel* source) {
+  // Each pixel's alpha, the top lane of its 64 bits, zero-extended to 32 bits: pixels 0 1 | 2 3
+  // and 4 5 | 6 7, gathered as 0 1 4 5 | 2 3 6 7 and put in order.
+  const __m256i a0 = _mm256_srli_epi64(_mm256_loadu_si256(VectorAt<__m256i>(source)), 48);
+  const __m256i a1 = _mm256_srli_epi64(_mm256_loadu_si256(VectorAt<__m256i>(source + 4)), 48);
+  __m256i v = _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castsi256_ps(a0), _mm256_castsi256_ps(a1), _MM_SHUFFLE(2, 0, 2, 0)));
+  v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+  // Sums within each half, then the low half's total added to the high half.
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+  const __m256i lowTotal = _mm256_permute2x128_si256(
+      _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)), v, 0x08);  // 0 | the low half's lane 3
+  return _mm256_add_epi32(v, lowTotal);
+}
+
+// Sixteen pixels per step, their sums made apart from the running total, as the SSE2 kernel.
+TRELM_SSE_ENTRY TRELM_AVX2 void PrefixAlphaRow_AVX2(const IntermediatePixel* source,
+                                                    std::uint32_t* prefix, std::int32_t count,
+                                                    std::uint32_t start) {
+  __m256i carry = _mm256_set1_epi32(static_cast<int>(start));
+  const __m256i last = _mm256_set1_epi32(7);
+  for (std::int32_t i = 0; i < count; i += 16) {
+    const __m256i v0 = LocalPrefix8(source + i);
+    const __m256i v1 =
+        _mm256_add_epi32(LocalPrefix8(source + i + 8), _mm256_permutevar8x32_epi32(v0, last));
+    _mm256_storeu_si256(VectorAt<__m256i>(prefix + i), _mm256_add_epi32(v0, carry));
+    _mm256_storeu_si256(VectorAt<__m256i>(prefix + i + 8), _mm256_add_epi32(v1, carry));
+    carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(v1, last));
+  }
+}
+
 TRELM_SSE_ENTRY TRELM_AVX2 void BoxRow_AVX2(const std::uint32_t* prefix, std::int32_t window,
                                             std::uint16_t* out, std::int32_t count,
                                             std::uint32_t reciprocal) {
@@ -134,7 +167,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeShadowRow_AVX2(IntermediatePixel* row,
 }  // namespace
 
 const BlurKernels kBlurKernels_AVX2 = {
-    "AVX2", PrefixAlphaAny<PrefixAlphaRow_SSE2, 4>, BoxRowAny<BoxRow_AVX2, 16>,
+    "AVX2", PrefixAlphaAny<PrefixAlphaRow_AVX2, 16>, BoxRowAny<BoxRow_AVX2, 16>,
     ColumnStepAny<ColumnStep_AVX2, 16>, CompositeShadowAny<CompositeShadowRow_AVX2, 16>};
 
 }  // namespace trelm::engine

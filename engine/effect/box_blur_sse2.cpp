@@ -31,8 +31,6 @@ TRELM_SSE2 inline __m128i LastLane(__m128i v) {
   return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-}  // namespace
-
 // Eight pixels per step, their sums made apart from the running total, which then takes one
 // addition per step: the total's chain of additions is what bounds a running sum.
 TRELM_SSE_ENTRY TRELM_SSE2 void PrefixAlphaRow_SSE2(const IntermediatePixel* source,
@@ -52,8 +50,6 @@ TRELM_SSE_ENTRY TRELM_SSE2 void PrefixAlphaRow_SSE2(const IntermediatePixel* sou
                      _mm_add_epi32(LocalPrefix4(source + i), carry));
   }
 }
-
-namespace {
 
 TRELM_SSE_ENTRY TRELM_SSE2 void BoxRow_SSE2(const std::uint32_t* prefix, std::int32_t window,
                                             std::uint16_t* out, std::int32_t count,

@@ -305,6 +305,25 @@ void GradientKernelBench(benchmark::State& state, const trelm::engine::GradientK
   SetPixelRate(state, count);
 }
 
+// The shadow's running sum of the content's alpha along one row of `count` pixels (the lower
+// third's plates are 1880 wide at 3840 x 2160), as the shadow takes each source row.
+void PrefixBench(benchmark::State& state, const trelm::engine::BlurKernels* kernels) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  std::mt19937 random(5);
+  std::vector<IntermediatePixel> row(static_cast<std::size_t>(count));
+  for (auto& p : row) {
+    const auto a = static_cast<std::uint16_t>(random() & 0x7FFF);
+    p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, 0, a};
+  }
+  std::vector<std::uint32_t> prefix(row.size());
+  for (auto _ : state) {
+    kernels->prefixAlpha(row.data(), prefix.data(), count, 0);
+    benchmark::DoNotOptimize(prefix.data());
+    benchmark::ClobberMemory();
+  }
+  SetPixelRate(state, count);
+}
+
 // Registered at start-up for the variants this processor runs; nothing else happens before main.
 const bool g_variantBenchmarks = [] {
   using namespace trelm::render;
@@ -348,6 +367,20 @@ const bool g_variantBenchmarks = [] {
           (std::string("GradientKernel/") + gradients[k] + "/" + v.name).c_str(),
           GradientKernelBench, gradientKernels, k)
           ->Arg(1920);
+    }
+    const trelm::engine::BlurKernels* blurKernels =
+        v.feature == 0 ? &trelm::engine::kBlurKernels_C
+#if defined(HAS_BOXBLUR_SSE2)
+        : v.feature == kCpuHasSSE2 ? &trelm::engine::kBlurKernels_SSE2
+#endif
+#if defined(HAS_BOXBLUR_AVX2)
+        : v.feature == kCpuHasAVX2 ? &trelm::engine::kBlurKernels_AVX2
+#endif
+                                   : nullptr;
+    if (blurKernels) {
+      benchmark::RegisterBenchmark((std::string("EngineKernel/ShadowPrefix/") + v.name).c_str(),
+                                   PrefixBench, blurKernels)
+          ->Arg(1880);
     }
     const int mask = v.feature ? (kCpuInitialized | kCpuHasX86 | v.feature) : kCpuInitialized;
     benchmark::RegisterBenchmark(

@@ -102,8 +102,22 @@ struct Area {
 
 }  // namespace
 
+// The FreeType library a renderer's faces are made with. Declared before them, it is freed after
+// them, also when the renderer's constructor throws.
+struct FreeTypeLibrary {
+  FT_Library handle = nullptr;
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&handle) != 0) handle = nullptr;
+  }
+  ~FreeTypeLibrary() {
+    if (handle) FT_Done_FreeType(handle);
+  }
+  FreeTypeLibrary(const FreeTypeLibrary&) = delete;
+  FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
+};
+
 struct TextRenderer::Impl {
-  FT_Library library = nullptr;
+  FreeTypeLibrary library;
   TextRendererStats stats;
   std::unique_ptr<FontFallback> fonts;
   std::unique_ptr<TextLayouter> layouter;
@@ -125,8 +139,7 @@ struct TextRenderer::Impl {
   std::int32_t value3203 = 0;
 
   Impl() {
-    if (FT_Init_FreeType(&library) != 0) library = nullptr;
-    fonts = std::make_unique<FontFallback>(library, stats.fontsLoaded);
+    fonts = std::make_unique<FontFallback>(library.handle, stats.fontsLoaded);
     layouter = std::make_unique<TextLayouter>(*fonts);
     LayoutCacheBudget().Join();  // last, so that a constructor that throws has not joined
   }
@@ -135,8 +148,7 @@ struct TextRenderer::Impl {
     ForgetLayouts();
     styles.clear();
     layouter.reset();
-    fonts.reset();  // the faces, before the library that made them
-    if (library) FT_Done_FreeType(library);
+    fonts.reset();                 // the faces; the library that made them goes after
     LayoutCacheBudget().Leave(0);  // ForgetLayouts gave back what the layouts held
   }
 

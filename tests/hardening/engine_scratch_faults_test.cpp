@@ -16,6 +16,7 @@
 #include "engine/raster/path.h"
 #include "engine/raster/rasterizer.h"
 #include "engine/raster/solid_painter.h"
+#include "engine/text/text_renderer.h"
 #include "tests/engine/image_encoding.h"
 #include "tests/hardening/alloc_tracker.h"
 #include "tests/support/temp_files.h"
@@ -140,6 +141,30 @@ TEST(EngineScratchFaults, AnImageCacheReadsAgainWhatItHadNoMemoryFor) {
     EXPECT_NE(nullptr, cache.Decoded(path)) << "not read again at the next draw";
   }
   EXPECT_GT(n, 3u);
+}
+
+// A text renderer whose making runs out of memory gives back all it took, its FreeType library
+// too (which comes from malloc: the leak checker of the sanitizer build sees it).
+TEST(EngineScratchFaults, ATextRendererThatCannotBeMadeGivesBackWhatItTook) {
+  std::uint64_t n = 1;
+  for (;; ++n) {
+    BeginAllocationWindow(n);
+    bool made = false;
+    try {
+      const engine::TextRenderer renderer;
+      made = true;
+    } catch (const std::bad_alloc&) {
+    }
+    const AllocationCounts counts = EndAllocationWindow();
+    if (!counts.failed) {
+      EXPECT_TRUE(made);
+      break;
+    }
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(0, counts.liveBytes);
+  }
+  EXPECT_GT(n, 2u);
 }
 
 }  // namespace

@@ -19,21 +19,6 @@ using render::VectorAt;
 
 #define TRELM_AVX2 __attribute__((target("avx2")))
 
-// How far ahead of a pixel the per-pixel source kernels ask for the row and the sources (and the
-// rows after them). A full-screen row and its sources come from memory or the second-level cache;
-// without the early ask, the misses of one queue behind those of the other (a translucent
-// full-screen gradient or image costs about 1.5 times less).
-constexpr std::ptrdiff_t kRowPrefetch = 8192;
-
-// An ask for the cache never faults, so it may point past the end of the canvas.
-TRELM_AVX2 inline void Prefetch(const IntermediatePixel* row, const IntermediatePixel* sources) {
-  auto ahead = [](const IntermediatePixel* p) {
-    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kRowPrefetch);
-  };
-  _mm_prefetch(ahead(row), _MM_HINT_T0);
-  _mm_prefetch(ahead(sources), _MM_HINT_T0);
-}
-
 TRELM_AVX2 inline __m256i Load(const IntermediatePixel* p) {
   return _mm256_loadu_si256(VectorAt<__m256i>(p));
 }
@@ -251,7 +236,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
   if (coverage >= 0x7FFF) {
     std::int32_t i = 0;
     for (; i < pairs; i += 8) {
-      Prefetch(row + i, sources + i);
+      simd::PrefetchAhead(row + i, sources + i);
       Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
       Store(row + i + 4, simd::Over(Load(row + i + 4), Load(sources + i + 4)));
     }
@@ -261,7 +246,7 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
   const __m256i c2 = _mm256_set1_epi16(static_cast<short>(2 * coverage));
   std::int32_t i = 0;
   for (; i < pairs; i += 8) {
-    Prefetch(row + i, sources + i);
+    simd::PrefetchAhead(row + i, sources + i);
     ScaledSourcesStep(row + i, sources + i, c2);
     ScaledSourcesStep(row + i + 4, sources + i + 4, c2);
   }

@@ -19,19 +19,6 @@ using render::VectorAt;
 
 #define TRELM_SSE2 __attribute__((target("sse2")))
 
-// How far ahead of a pixel the per-pixel source kernel asks for the row and the sources (as the
-// AVX2 kernel does: without it, the misses of one stream queue behind those of the other).
-constexpr std::ptrdiff_t kRowPrefetch = 8192;
-
-// An ask for the cache never faults, so it may point past the end of the canvas.
-TRELM_SSE2 inline void Prefetch(const IntermediatePixel* row, const IntermediatePixel* sources) {
-  auto ahead = [](const IntermediatePixel* p) {
-    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kRowPrefetch);
-  };
-  _mm_prefetch(ahead(row), _MM_HINT_T0);
-  _mm_prefetch(ahead(sources), _MM_HINT_T0);
-}
-
 TRELM_SSE2 inline __m128i Load(const IntermediatePixel* p) {
   return _mm_loadu_si128(VectorAt<__m128i>(p));
 }
@@ -178,7 +165,7 @@ TRELM_SSE2 inline void SourcesRow(IntermediatePixel* row, const IntermediatePixe
                                   std::int32_t count, __m128i c2) {
   std::int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    Prefetch(row + i, sources + i);
+    simd::PrefetchAhead(row + i, sources + i);
     for (std::int32_t k = i; k < i + 8; k += 2) {
       const __m128i s = Load(sources + k);
       Store(row + k, simd::Over(Load(row + k), kFull ? s : simd::MulDivScaleDoubled(c2, s)));

@@ -6,6 +6,7 @@
 // avg(L, H) = (L + H + 1) >> 1 is the rounding average, formed without overflow.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/raster/composite_row.h"
@@ -39,6 +40,23 @@ __attribute__((target("sse2"), always_inline)) inline __m128i PixelPair(
   long long bits = 0;
   std::memcpy(&bits, &p, sizeof(bits));
   return _mm_set1_epi64x(bits);
+}
+
+// How far ahead of a pixel the per-pixel source kernels ask for the row and the sources (and the
+// rows after them). A full-screen row and its sources come from memory or the second-level cache;
+// without the early ask, the misses of one queue behind those of the other (a translucent
+// full-screen gradient or image costs about 1.5 times less).
+inline constexpr std::uintptr_t kRowPrefetch = 8192;
+
+// Asks for the cache line kRowPrefetch bytes ahead of the row and of the sources. An ask for the
+// cache never faults, so it may point past the end of the canvas.
+__attribute__((target("sse2"), always_inline)) inline void PrefetchAhead(
+    const IntermediatePixel* row, const IntermediatePixel* sources) {
+  auto ahead = [](const IntermediatePixel* p) {
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kRowPrefetch);
+  };
+  _mm_prefetch(ahead(row), _MM_HINT_T0);
+  _mm_prefetch(ahead(sources), _MM_HINT_T0);
 }
 
 // Each pixel's alpha in its four lanes.

@@ -93,7 +93,13 @@ const std::uint8_t* RowOf(const FT_Bitmap& source, unsigned row) {
 
 std::unique_ptr<FontFace> FontFace::Load(FT_Library library, hb_blob_t* blob, int index) {
   if (!blob) return nullptr;
-  std::unique_ptr<FontFace> face(new FontFace());
+  std::unique_ptr<FontFace> face;
+  try {
+    face.reset(new FontFace());
+  } catch (...) {
+    hb_blob_destroy(blob);  // taken over even when the face cannot be made
+    throw;
+  }
   GlyphCacheBudget().Join();
   face->m_blob = blob;
   unsigned length = 0;

@@ -149,6 +149,23 @@ TEST_F(FontBytesTest, SourcesOfTheSameBytesShareThem) {
   EXPECT_EQ(HeldFontBytes(), before);
 }
 
+// A first draw whose n-th allocation fails, for every n it reaches: whatever the draw had
+// loaded goes with its renderer, the bytes of a face it could not make among them.
+TEST_F(FontBytesTest, BytesGoWithTheRendererAfterADrawRanOutOfMemory) {
+  const TextPage page = CjkPage();
+  const FontBytesHeld before = HeldFontBytes();
+  for (std::uint64_t n = 1;; ++n) {
+    auto renderer = std::make_unique<TextRenderer>();
+    TextCanvas canvas(300, 40);
+    hardening::AllocationWindow window(n);
+    RenderPage(*renderer, canvas.canvas(), page);
+    const bool failed = window.End().failed;
+    renderer.reset();
+    ASSERT_EQ(HeldFontBytes(), before) << "allocation " << n << " failed";
+    if (!failed) break;
+  }
+}
+
 TEST_F(FontBytesTest, FontsThatCannotBeReadAreNotHeld) {
   const FontBytesHeld before = HeldFontBytes();
   int index = 0;

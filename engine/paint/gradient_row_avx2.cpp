@@ -71,13 +71,6 @@ TRELM_AVX2 inline void Lookup(const IntermediatePixel* ramp, __m256i index, __m2
   Lookup(ramp, k, first, second);
 }
 
-// Each pixel's alpha lane in its four lanes, with one byte shuffle.
-TRELM_AVX2 inline __m256i AlphaLanes(__m256i pixels) {
-  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6,
-                                          7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-  return _mm256_shuffle_epi8(pixels, spread);
-}
-
 // Entries dithered by d (each pixel's dither in its four lanes), flat ones as they are. As with
 // SSE2, the saturating addition alone keeps a ramp's premultiplied channels at or below alpha.
 TRELM_AVX2 inline __m256i Dithered(__m256i entries, __m256i d) {
@@ -206,8 +199,8 @@ TRELM_SSE_ENTRY TRELM_AVX2 void PatternOver_AVX2(IntermediatePixel* row, std::in
   const __m256i low = LoadQuad(pattern);
   const __m256i high = LoadQuad(pattern + 4);
   // Each keep doubled, for the doubled form of the scale.
-  const __m256i keepLow = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), AlphaLanes(low));
-  const __m256i keepHigh = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), AlphaLanes(high));
+  const __m256i keepLow = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(low));
+  const __m256i keepHigh = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(high));
   const __m256i keepLow2 = _mm256_add_epi16(keepLow, keepLow);
   const __m256i keepHigh2 = _mm256_add_epi16(keepHigh, keepHigh);
   for (std::int32_t i = 0; i < count; i += 8) {

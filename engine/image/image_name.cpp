@@ -33,7 +33,8 @@ bool IsAbsoluteImageName(WideStringView name) {
 }
 
 WideString ResolveImageName(const WideString& regionPath, WideStringView name) {
-  if (name.empty()) return {};
+  // A name of a path's length or longer designates nothing, joined or not (see below).
+  if (name.empty() || name.size() >= MAX_PATH) return {};
   for (const OLECHAR c : name) {
     if (static_cast<std::uint32_t>(c) < 0x20 || c == 0x7F) return {};
   }

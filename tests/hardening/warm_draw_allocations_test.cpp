@@ -311,5 +311,23 @@ TEST_F(WarmDrawAllocations, ASwappedPhotoAllocatesInTheFrameAfterTheSwapOnly) {
   EXPECT_EQ(second, m_out);
 }
 
+// A photo's text that names no file (too long for a path, or holding a line break): once warm,
+// the frame allocates nothing either.
+TEST_F(WarmDrawAllocations, APhotoTextNamingNoImageAllocatesNothingOnceWarm) {
+  ASSERT_EQ(S_OK, s_registration->result());
+  const WideString names[] = {WideString(300, u'x') + u".jpg", WideString(u"guest-a.png\r\n")};
+  for (const WideString& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name.size()));
+    ASSERT_EQ(S_OK, Load(PhotoLowerThird(m_dir)));
+    CRgnObject* photo = component::FindTextBox(m_region, "photo");
+    ASSERT_NE(nullptr, photo);
+    component::ReplaceText(*photo, name);
+    Draw();
+    Draw();
+    EXPECT_EQ(0u, Draw());
+    EXPECT_EQ(0u, Draw());
+  }
+}
+
 }  // namespace
 }  // namespace trelm::hardening

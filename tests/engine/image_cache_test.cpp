@@ -296,5 +296,30 @@ TEST(ResolvedImageNames, AnswerAsResolveImageNameForTheRegionFileSetLast) {
   }
 }
 
+// A region with more image fills than names are kept: the latest kKept names asked for are the
+// ones kept, each new name taking the place of the one asked for longest ago.
+TEST(ResolvedImageNames, KeepTheLatestNamesAskedFor) {
+  constexpr std::size_t kKept = engine::ResolvedImageNames::kKept;
+  std::vector<WideString> names;
+  for (std::size_t i = 0; i < kKept + kKept / 2; ++i) {
+    names.push_back(Wide(("photo-" + std::to_string(i) + ".jpg").c_str()));
+  }
+  engine::ResolvedImageNames resolved;
+  resolved.SetRegionFile(Wide("/shows/lower.rgn"));
+  for (const WideString& name : names) resolved.Resolve(name);
+  ASSERT_EQ(names.size(), resolved.resolutions());
+  // The latest kKept, newest first and oldest first: none resolved again.
+  for (std::size_t i = names.size(); i-- > names.size() - kKept;) resolved.Resolve(names[i]);
+  for (std::size_t i = names.size() - kKept; i < names.size(); ++i) resolved.Resolve(names[i]);
+  EXPECT_EQ(names.size(), resolved.resolutions());
+  // The ones before them went: each is resolved again.
+  for (std::size_t i = 0; i < names.size() - kKept; ++i) {
+    const std::size_t before = resolved.resolutions();
+    EXPECT_EQ(resolved.Resolve(names[i]),
+              engine::ResolveImageName(Wide("/shows/lower.rgn"), names[i]));
+    EXPECT_EQ(before + 1, resolved.resolutions()) << "name " << i;
+  }
+}
+
 }  // namespace
 }  // namespace trelm::enginetest

@@ -32,6 +32,7 @@
 #include "tests/engine/example_region.h"
 #include "tests/engine/image_encoding.h"
 #include "tests/hardening/alloc_tracker.h"
+#include "tests/hardening/chosen_band_rows.h"
 #include "tests/support/temp_files.h"
 #include "tools/writer/region_writer.h"
 
@@ -109,15 +110,6 @@ struct Way {
 };
 constexpr Way kWays[] = {{"whole", 0}, {"bands of 4 rows", 4}, {"bands of 32 rows", 32}};
 constexpr std::size_t kColdWays = 2;
-
-// Chooses the bands' rows for the draws while it lives, and gives the default back.
-class ChosenBandRows {
- public:
-  explicit ChosenBandRows(std::int32_t rows) { SetDrawBandRows(rows); }
-  ~ChosenBandRows() { SetDrawBandRows(0); }
-  ChosenBandRows(const ChosenBandRows&) = delete;
-  ChosenBandRows& operator=(const ChosenBandRows&) = delete;
-};
 
 class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
  protected:

@@ -25,6 +25,7 @@
 #include "tests/engine/example_region.h"
 #include "tests/engine/image_encoding.h"
 #include "tests/hardening/alloc_tracker.h"
+#include "tests/hardening/chosen_band_rows.h"
 #include "tests/support/temp_files.h"
 #include "tools/writer/region_writer.h"
 
@@ -148,15 +149,6 @@ class CountingEngineFactory final
     return CountingEngine::Create(riid, out);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
-
-// Chooses the bands' rows for the draws while it lives, and gives the default back.
-class ChosenBandRows {
- public:
-  explicit ChosenBandRows(std::int32_t rows) { SetDrawBandRows(rows); }
-  ~ChosenBandRows() { SetDrawBandRows(0); }
-  ChosenBandRows(const ChosenBandRows&) = delete;
-  ChosenBandRows& operator=(const ChosenBandRows&) = delete;
 };
 
 // The lower third with a photo, its images written beside it: two headshots (JPEG) for the text

@@ -2,9 +2,11 @@
 // of one colour slant (or stand upright, along x only) is made as eight rows, one per dither phase,
 // over the stretch of the gradient its shape covers, and every canvas row copies a piece of one
 // of them (gradient_painter.h). A shape that stays where it is makes them once; the last 32
-// sets are kept (at most 16 MiB, rows of at most kMaxWidth), so the gradients of a frame with
-// many plates keep theirs from one frame to the next, and a shape that moves makes only its
-// eight rows again. Also the scratch row that fills compute colours into.
+// sets are kept, within 4 MiB of rows between them (one set may pass that: rows of at most
+// kMaxWidth take 512 KiB), so the gradients of a frame with many plates keep theirs from one
+// frame to the next, a shape that moves makes only its eight rows again, and a region holds no
+// more than that however wide its gradients are. Also the scratch row that fills compute colours
+// into.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ class GradientRows {
   // At most this many pixels per row, and sets kept.
   static constexpr std::int32_t kMaxWidth = 8192;
   static constexpr std::size_t kKeptSets = 32;
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 
   struct Set {
     GradientRowsKey key;
@@ -50,7 +53,13 @@ class GradientRows {
 
   void Clear();
 
+  // The bytes the kept rows take.
+  std::size_t HeldBytes() const;
+
  private:
+  // Frees a set's rows; it matches no gradient until it is given to one.
+  static void Release(Set& set);
+
   std::vector<Set> m_sets;
   std::uint64_t m_clock = 0;
   std::vector<IntermediatePixel> m_scratch;

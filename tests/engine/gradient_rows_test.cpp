@@ -42,5 +42,32 @@ TEST(GradientRows, KeepTheRowsOfEveryGradientOfAFrameOfTwentyPlates) {
   EXPECT_EQ(8u * 1600u, other.pixels.size());
 }
 
+// However wide the gradients, the rows kept stay within their bytes (one set may pass them), the
+// latest ones kept first, also when sets first given to narrow stretches are given to wide ones.
+TEST(GradientRows, KeepTheirRowsWithinTheirBytes) {
+  constexpr std::size_t kWidest = 8 * GradientRows::kMaxWidth * sizeof(IntermediatePixel);
+  GradientRows rows;
+  auto wide = [](std::int32_t i) {
+    GradientRowsKey key = Key(i);
+    key.width = GradientRows::kMaxWidth;
+    return key;
+  };
+  for (std::int32_t i = 0; i < 32; ++i) rows.Rows(Key(1000 + i)).made = 0xFF;
+  for (std::int32_t round = 0; round < 2; ++round) {
+    for (std::int32_t i = 0; i < 64; ++i) {
+      SCOPED_TRACE(i);
+      GradientRows::Set& set = rows.Rows(wide(i));
+      EXPECT_EQ(8u * GradientRows::kMaxWidth, set.pixels.size());
+      set.made = 0xFF;
+      EXPECT_LE(rows.HeldBytes(), GradientRows::kKeptBytes + kWidest);
+    }
+  }
+  EXPECT_EQ(0xFFu, rows.Rows(wide(63)).made) << "the latest rows were given up";
+  EXPECT_EQ(0xFFu, rows.Rows(wide(62)).made);
+  // Narrow stretches again: sets once wide give their bytes back.
+  for (std::int32_t i = 0; i < 32; ++i) rows.Rows(Key(i)).made = 0xFF;
+  EXPECT_LE(rows.HeldBytes(), 32u * 2u * 8u * 800u * sizeof(IntermediatePixel) + 2 * kWidest);
+}
+
 }  // namespace
 }  // namespace trelm::engine

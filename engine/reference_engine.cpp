@@ -112,6 +112,7 @@ class ReferenceEngine final
       m_images.Clear();
       m_imageTexts.clear();
       m_ramps.clear();
+      m_nextRamp = 0;
       m_gradientRows.Clear();
       m_imageNames.SetRegionFile(WideStringView(path ? path : OLESTR(""), SysStringLen(path)));
       m_regionPath = Utf8Of(path);

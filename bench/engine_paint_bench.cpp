@@ -327,18 +327,24 @@ void PrefixBench(benchmark::State& state, const trelm::engine::BlurKernels* kern
 // Registered at start-up for the variants this processor runs; nothing else happens before main.
 const bool g_variantBenchmarks = [] {
   using namespace trelm::render;
+  // Each instruction set's kernels of the three families, and the feature it needs.
   struct Variant {
     const char* name;
     const trelm::engine::CompositeKernels* kernels;
+    const trelm::engine::GradientKernels* gradientKernels;
+    const trelm::engine::BlurKernels* blurKernels;
     int feature;
   };
   const Variant variants[] = {
-      {"C", &trelm::engine::kCompositeKernels_C, 0},
-#if defined(HAS_COMPOSITEROW_SSE2)
-      {"SSE2", &trelm::engine::kCompositeKernels_SSE2, kCpuHasSSE2},
+      {"C", &trelm::engine::kCompositeKernels_C, &trelm::engine::kGradientKernels_C,
+       &trelm::engine::kBlurKernels_C, 0},
+#if defined(HAS_COMPOSITEROW_SSE2) && defined(HAS_GRADIENTROW_SSE2) && defined(HAS_BOXBLUR_SSE2)
+      {"SSE2", &trelm::engine::kCompositeKernels_SSE2, &trelm::engine::kGradientKernels_SSE2,
+       &trelm::engine::kBlurKernels_SSE2, kCpuHasSSE2},
 #endif
-#if defined(HAS_COMPOSITEROW_AVX2)
-      {"AVX2", &trelm::engine::kCompositeKernels_AVX2, kCpuHasAVX2},
+#if defined(HAS_COMPOSITEROW_AVX2) && defined(HAS_GRADIENTROW_AVX2) && defined(HAS_BOXBLUR_AVX2)
+      {"AVX2", &trelm::engine::kCompositeKernels_AVX2, &trelm::engine::kGradientKernels_AVX2,
+       &trelm::engine::kBlurKernels_AVX2, kCpuHasAVX2},
 #endif
   };
   const int cpu = InitCpuFlags();
@@ -352,36 +358,16 @@ const bool g_variantBenchmarks = [] {
           ->Arg(24)
           ->Arg(1920);
     }
-    const trelm::engine::GradientKernels* gradientKernels =
-        v.feature == 0 ? &trelm::engine::kGradientKernels_C
-#if defined(HAS_GRADIENTROW_SSE2)
-        : v.feature == kCpuHasSSE2 ? &trelm::engine::kGradientKernels_SSE2
-#endif
-#if defined(HAS_GRADIENTROW_AVX2)
-        : v.feature == kCpuHasAVX2 ? &trelm::engine::kGradientKernels_AVX2
-#endif
-                                   : nullptr;
     const char* gradients[] = {"Dither", "DitherOver", "Linear", "Radial"};
-    for (int k = 0; gradientKernels && k < 4; ++k) {
+    for (int k = 0; k < 4; ++k) {
       benchmark::RegisterBenchmark(
           (std::string("GradientKernel/") + gradients[k] + "/" + v.name).c_str(),
-          GradientKernelBench, gradientKernels, k)
+          GradientKernelBench, v.gradientKernels, k)
           ->Arg(1920);
     }
-    const trelm::engine::BlurKernels* blurKernels =
-        v.feature == 0 ? &trelm::engine::kBlurKernels_C
-#if defined(HAS_BOXBLUR_SSE2)
-        : v.feature == kCpuHasSSE2 ? &trelm::engine::kBlurKernels_SSE2
-#endif
-#if defined(HAS_BOXBLUR_AVX2)
-        : v.feature == kCpuHasAVX2 ? &trelm::engine::kBlurKernels_AVX2
-#endif
-                                   : nullptr;
-    if (blurKernels) {
-      benchmark::RegisterBenchmark((std::string("EngineKernel/ShadowPrefix/") + v.name).c_str(),
-                                   PrefixBench, blurKernels)
-          ->Arg(1880);
-    }
+    benchmark::RegisterBenchmark((std::string("EngineKernel/ShadowPrefix/") + v.name).c_str(),
+                                 PrefixBench, v.blurKernels)
+        ->Arg(1880);
     const int mask = v.feature ? (kCpuInitialized | kCpuHasX86 | v.feature) : kCpuInitialized;
     benchmark::RegisterBenchmark(
         (std::string("EngineEffect/TitleCardGlow/") + v.name).c_str(),

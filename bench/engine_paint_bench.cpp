@@ -18,7 +18,10 @@
 //   GradientKernel/<kernel>/<variant>/1920   one gradient row kernel on a canvas row warm in the
 //                                        cache: Dither (kept ramp entries dithered into the row),
 //                                        DitherOver (dithered and composited over it, fully
-//                                        covered), Linear and Radial (the colours of a row)
+//                                        covered), Linear and Radial (the colours of a row); Dither
+//                                        and DitherOver also over 320000 and 2073600 pixels (a
+//                                        moving plate's kept entries and a whole screen's, with
+//                                        the canvas beside them)
 //
 // The fills draw over what the previous iteration left (the cost does not depend on it); the
 // effect restores the canvas from a copy between iterations, outside the timing.
@@ -360,10 +363,13 @@ const bool g_variantBenchmarks = [] {
     }
     const char* gradients[] = {"Dither", "DitherOver", "Linear", "Radial"};
     for (int k = 0; k < 4; ++k) {
-      benchmark::RegisterBenchmark(
+      auto* bench = benchmark::RegisterBenchmark(
           (std::string("GradientKernel/") + gradients[k] + "/" + v.name).c_str(),
-          GradientKernelBench, v.gradientKernels, k)
-          ->Arg(1920);
+          GradientKernelBench, v.gradientKernels, k);
+      bench->Arg(1920);
+      // The kept entries of a moving plate's pixels (1600 x 200) and of a whole screen, beside
+      // as many canvas pixels: from the last-level cache and from memory.
+      if (k < 2) bench->Arg(320000)->Arg(1920 * 1080);
     }
     benchmark::RegisterBenchmark((std::string("EngineKernel/ShadowPrefix/") + v.name).c_str(),
                                  PrefixBench, v.blurKernels)

@@ -363,13 +363,13 @@ const bool g_variantBenchmarks = [] {
     }
     const char* gradients[] = {"Dither", "DitherOver", "Linear", "Radial"};
     for (int k = 0; k < 4; ++k) {
-      auto* bench = benchmark::RegisterBenchmark(
+      auto* registered = benchmark::RegisterBenchmark(
           (std::string("GradientKernel/") + gradients[k] + "/" + v.name).c_str(),
           GradientKernelBench, v.gradientKernels, k);
-      bench->Arg(1920);
+      registered->Arg(1920);
       // The kept entries of a moving plate's pixels (1600 x 200) and of a whole screen, beside
       // as many canvas pixels: from the last-level cache and from memory.
-      if (k < 2) bench->Arg(320000)->Arg(1920 * 1080);
+      if (k < 2) registered->Arg(320000)->Arg(1920 * 1080);
     }
     benchmark::RegisterBenchmark((std::string("EngineKernel/ShadowPrefix/") + v.name).c_str(),
                                  PrefixBench, v.blurKernels)

@@ -221,49 +221,86 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowByte_AVX2(IntermediatePixel* row,
   CompositeBlockByte_AVX2(row, 0, coverage, 0, count, 1, paint);
 }
 
-// over(d, scaled(s, c)) for four pixels, with c2 = 2 c in every lane.
-TRELM_AVX2 inline void ScaledSourcesStep(IntermediatePixel* row, const IntermediatePixel* sources,
-                                         __m256i c2) {
-  Store(row, simd::Over(Load(row), simd::MulDivScaleDoubled(c2, Load(sources))));
+// over(d, s) for four pixels; with kFull false, s scaled by c (c2 = 2 c in every lane).
+template <bool kFull>
+TRELM_AVX2 inline __m256i SourcesStep(__m256i d, __m256i s, __m256i c2) {
+  return simd::Over(d, kFull ? s : simd::MulDivScaleDoubled(c2, s));
+}
+
+// Eight pixels a step, one cache line of the row and of the sources: one early ask for each. The
+// last one to three pixels are read and written through masks, so that nothing past the row or
+// the sources is touched.
+template <bool kFull>
+TRELM_AVX2 inline void SourcesRow(IntermediatePixel* row, const IntermediatePixel* sources,
+                                  std::int32_t count, __m256i c2) {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    simd::PrefetchAhead(row + i, sources + i);
+    Store(row + i, SourcesStep<kFull>(Load(row + i), Load(sources + i), c2));
+    Store(row + i + 4, SourcesStep<kFull>(Load(row + i + 4), Load(sources + i + 4), c2));
+  }
+  if (i + 4 <= count) {
+    Store(row + i, SourcesStep<kFull>(Load(row + i), Load(sources + i), c2));
+    i += 4;
+  }
+  if (i == count) return;
+  const __m256i mask = RestMask(count - i);
+  auto* at = VectorAt<long long>(row + i);
+  const auto* from = VectorAt<long long>(sources + i);
+  _mm256_maskstore_epi64(
+      at, mask,
+      SourcesStep<kFull>(_mm256_maskload_epi64(at, mask), _mm256_maskload_epi64(from, mask), c2));
 }
 
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSources_AVX2(IntermediatePixel* row,
                                                          const IntermediatePixel* sources,
                                                          std::int32_t count,
                                                          std::uint16_t coverage) {
-  // Eight pixels a step, one cache line of the row and of the sources: one early ask for each.
-  const std::int32_t pairs = count & ~7;
   if (coverage >= 0x7FFF) {
-    std::int32_t i = 0;
-    for (; i < pairs; i += 8) {
-      simd::PrefetchAhead(row + i, sources + i);
-      Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
-      Store(row + i + 4, simd::Over(Load(row + i + 4), Load(sources + i + 4)));
-    }
-    if (i < count) Store(row + i, simd::Over(Load(row + i), Load(sources + i)));
-    return;
+    SourcesRow<true>(row, sources, count, _mm256_setzero_si256());
+  } else {
+    SourcesRow<false>(row, sources, count, _mm256_set1_epi16(static_cast<short>(2 * coverage)));
   }
-  const __m256i c2 = _mm256_set1_epi16(static_cast<short>(2 * coverage));
-  std::int32_t i = 0;
-  for (; i < pairs; i += 8) {
-    simd::PrefetchAhead(row + i, sources + i);
-    ScaledSourcesStep(row + i, sources + i, c2);
-    ScaledSourcesStep(row + i + 4, sources + i + 4, c2);
-  }
-  if (i < count) ScaledSourcesStep(row + i, sources + i, c2);
 }
 
+// over(d, scaled(s, c)) for four pixels of 16-bit coverages in the low lanes of `c`.
+TRELM_AVX2 inline __m256i SourcesFineStep(__m256i d, __m256i s, __m128i c) {
+  c = _mm_subs_epu16(c, _mm_subs_epu16(c, _mm_set1_epi16(0x7FFF)));  // unsigned min with 0x7FFF
+  return simd::Over(d, simd::MulDivScale(s, SpreadCoverage(c)));
+}
+
+// Any count: the last one to three pixels are read and written through masks and their
+// coverages one by one, as the fine kernel does.
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* row,
                                                              const IntermediatePixel* sources,
                                                              const std::uint16_t* coverage,
                                                              std::int32_t count) {
-  const __m128i limit = _mm_set1_epi16(0x7FFF);
-  for (std::int32_t i = 0; i < count; i += 4) {
-    __m128i c = _mm_loadl_epi64(VectorAt<__m128i>(coverage + i));
-    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
-    const __m256i s = simd::MulDivScale(Load(sources + i), SpreadCoverage(c));
-    Store(row + i, simd::Over(Load(row + i), s));
+  if (count <= 0) return;
+  const std::int32_t bulk = count & ~3;
+  for (std::int32_t i = 0; i < bulk; i += 4) {
+    Store(row + i, SourcesFineStep(Load(row + i), Load(sources + i),
+                                   _mm_loadl_epi64(VectorAt<__m128i>(coverage + i))));
   }
+  const std::int32_t rest = count - bulk;
+  if (rest == 0) return;
+  std::uint16_t c[4] = {};
+  switch (rest) {
+    case 3:
+      c[2] = coverage[bulk + 2];
+      [[fallthrough]];
+    case 2:
+      c[1] = coverage[bulk + 1];
+      [[fallthrough]];
+    default:
+      c[0] = coverage[bulk];
+  }
+  const __m256i mask = RestMask(rest);
+  auto* at = VectorAt<long long>(row + bulk);
+  const auto* from = VectorAt<long long>(sources + bulk);
+  _mm256_maskstore_epi64(
+      at, mask,
+      SourcesFineStep(_mm256_maskload_epi64(at, mask), _mm256_maskload_epi64(from, mask),
+                      _mm_loadl_epi64(VectorAt<__m128i>(c))));
 }
 
 }  // namespace
@@ -274,8 +311,8 @@ const CompositeKernels kCompositeKernels_AVX2 = {
     ColourRowAny<CompositeRowSolid_AVX2, CompositeRowSolid_C, 4>,
     CompositeRowFine_AVX2,
     CompositeRowByte_AVX2,
-    SourcesRowAny<CompositeRowSources_AVX2, CompositeRowSources_C, 4>,
-    SourcesFineRowAny<CompositeRowSourcesFine_AVX2, CompositeRowSourcesFine_C, 4>,
+    CompositeRowSources_AVX2,
+    CompositeRowSourcesFine_AVX2,
     CompositeBlockByte_AVX2};
 
 }  // namespace trelm::engine

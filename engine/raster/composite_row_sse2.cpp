@@ -158,8 +158,14 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowByte_SSE2(IntermediatePixel* row,
   CompositeBlockByte_SSE2(row, 0, coverage, 0, count, 1, paint);
 }
 
-// over(d, scaled(s, c)) along the row, c2 = 2 c in every lane (unused at full coverage). Eight
-// pixels, one cache line of the row and of the sources, per early ask.
+// over(d, s) for two pixels; with kFull false, s scaled by c (c2 = 2 c in every lane).
+template <bool kFull>
+TRELM_SSE2 inline __m128i SourcesStep(__m128i d, __m128i s, __m128i c2) {
+  return simd::Over(d, kFull ? s : simd::MulDivScaleDoubled(c2, s));
+}
+
+// over(d, scaled(s, c)) along the row. Eight pixels, one cache line of the row and of the
+// sources, per early ask; an odd row's last pixel is read and written as one 64-bit lane.
 template <bool kFull>
 TRELM_SSE2 inline void SourcesRow(IntermediatePixel* row, const IntermediatePixel* sources,
                                   std::int32_t count, __m128i c2) {
@@ -167,14 +173,16 @@ TRELM_SSE2 inline void SourcesRow(IntermediatePixel* row, const IntermediatePixe
   for (; i + 8 <= count; i += 8) {
     simd::PrefetchAhead(row + i, sources + i);
     for (std::int32_t k = i; k < i + 8; k += 2) {
-      const __m128i s = Load(sources + k);
-      Store(row + k, simd::Over(Load(row + k), kFull ? s : simd::MulDivScaleDoubled(c2, s)));
+      Store(row + k, SourcesStep<kFull>(Load(row + k), Load(sources + k), c2));
     }
   }
-  for (; i < count; i += 2) {
-    const __m128i s = Load(sources + i);
-    Store(row + i, simd::Over(Load(row + i), kFull ? s : simd::MulDivScaleDoubled(c2, s)));
+  for (; i + 2 <= count; i += 2) {
+    Store(row + i, SourcesStep<kFull>(Load(row + i), Load(sources + i), c2));
   }
+  if (i == count) return;
+  __m128i* at = VectorAt<__m128i>(row + i);
+  _mm_storel_epi64(at, SourcesStep<kFull>(_mm_loadl_epi64(at),
+                                          _mm_loadl_epi64(VectorAt<__m128i>(sources + i)), c2));
 }
 
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSources_SSE2(IntermediatePixel* row,
@@ -188,19 +196,29 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSources_SSE2(IntermediatePixel* row,
   }
 }
 
+// over(d, scaled(s, c)) for two pixels of 16-bit coverages in the low lanes of `c`.
+TRELM_SSE2 inline __m128i SourcesFineStep(__m128i d, __m128i s, __m128i c) {
+  c = _mm_subs_epu16(c, _mm_subs_epu16(c, _mm_set1_epi16(0x7FFF)));  // unsigned min with 0x7FFF
+  return simd::Over(d, simd::MulDivScale(s, SpreadCoverage(c)));
+}
+
+// Any count: an odd row's last pixel is read and written as one 64-bit lane.
 TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSourcesFine_SSE2(IntermediatePixel* row,
                                                              const IntermediatePixel* sources,
                                                              const std::uint16_t* coverage,
                                                              std::int32_t count) {
-  const __m128i limit = _mm_set1_epi16(0x7FFF);
-  for (std::int32_t i = 0; i < count; i += 2) {
+  if (count <= 0) return;
+  const std::int32_t bulk = count & ~1;
+  for (std::int32_t i = 0; i < bulk; i += 2) {
     std::int32_t pair = 0;
     std::memcpy(&pair, coverage + i, sizeof(pair));
-    __m128i c = _mm_cvtsi32_si128(pair);
-    c = _mm_subs_epu16(c, _mm_subs_epu16(c, limit));  // unsigned min with 0x7FFF
-    const __m128i s = simd::MulDivScale(Load(sources + i), SpreadCoverage(c));
-    Store(row + i, simd::Over(Load(row + i), s));
+    Store(row + i, SourcesFineStep(Load(row + i), Load(sources + i), _mm_cvtsi32_si128(pair)));
   }
+  if (bulk == count) return;
+  __m128i* at = VectorAt<__m128i>(row + bulk);
+  _mm_storel_epi64(
+      at, SourcesFineStep(_mm_loadl_epi64(at), _mm_loadl_epi64(VectorAt<__m128i>(sources + bulk)),
+                          _mm_cvtsi32_si128(coverage[bulk])));
 }
 
 }  // namespace
@@ -211,8 +229,8 @@ const CompositeKernels kCompositeKernels_SSE2 = {
     ColourRowAny<CompositeRowSolid_SSE2, CompositeRowSolid_C, 2>,
     CompositeRowFine_SSE2,
     CompositeRowByte_SSE2,
-    SourcesRowAny<CompositeRowSources_SSE2, CompositeRowSources_C, 2>,
-    SourcesFineRowAny<CompositeRowSourcesFine_SSE2, CompositeRowSourcesFine_C, 2>,
+    CompositeRowSources_SSE2,
+    CompositeRowSourcesFine_SSE2,
     CompositeBlockByte_SSE2};
 
 }  // namespace trelm::engine

@@ -555,6 +555,7 @@ class ReferenceEngine final
       }
     }
     Fill(canvas, path, rule, painter);
+    painter.Finish();
   }
 
   // The pixels of `box` on the canvas, inside its clip.

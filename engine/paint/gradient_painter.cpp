@@ -381,7 +381,60 @@ void GradientPainter::PaintRun(std::int32_t x, std::int32_t y, std::int32_t coun
     m_gradientKernels.ditherOver(target, entries, count, coverage, dither);
     return;
   }
+  if (coverage >= kFullScale && m_mode == Mode::Linear) {
+    if (const IntermediatePixel* made = Made(x, y, count)) {
+      Wait(Waiting{y, x, count, made});
+      return;
+    }
+  }
   m_kernels.sources(target, Colours(x, y, count), count, coverage);
+}
+
+void GradientPainter::Wait(const Waiting& run) {
+  Waiting& waiting = m_waiting[run.y & 7];
+  if (waiting.y >= 0 && waiting.y == run.y - 8) {
+    CompositePair(waiting, run);
+    waiting = Waiting{};
+    return;
+  }
+  if (waiting.y >= 0) Composite(waiting, 0, waiting.count);
+  waiting = run;
+}
+
+void GradientPainter::Composite(const Waiting& run, std::int32_t from, std::int32_t to) const {
+  if (to > from) {
+    m_kernels.sources(At(run.x + from, run.y), run.sources + from, to - from, kFullScale);
+  }
+}
+
+void GradientPainter::CompositePair(const Waiting& above, const Waiting& below) const {
+  // Both runs' sources lie in one made row: the stretch they share, from each run's start.
+  const std::ptrdiff_t start = std::max(above.sources, below.sources) - above.sources;
+  const std::ptrdiff_t end =
+      std::min(above.sources + above.count, below.sources + below.count) - above.sources;
+  // A short common stretch is not worth splitting the runs for.
+  constexpr std::ptrdiff_t kShortest = 8;
+  if (end - start < kShortest) {
+    Composite(above, 0, above.count);
+    Composite(below, 0, below.count);
+    return;
+  }
+  const auto first = static_cast<std::int32_t>(start);
+  const auto last = static_cast<std::int32_t>(end);
+  const auto offset = static_cast<std::int32_t>(above.sources - below.sources);  // below's index
+  Composite(above, 0, first);
+  Composite(above, last, above.count);
+  Composite(below, 0, first + offset);
+  Composite(below, last + offset, below.count);
+  m_kernels.sourcesTwo(At(above.x + first, above.y), At(below.x + first + offset, below.y),
+                       above.sources + first, last - first);
+}
+
+void GradientPainter::Finish() {
+  for (Waiting& waiting : m_waiting) {
+    if (waiting.y >= 0) Composite(waiting, 0, waiting.count);
+    waiting = Waiting{};
+  }
 }
 
 void GradientPainter::PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,

@@ -60,6 +60,9 @@ class GradientPainter final : public SpanPainter {
                 std::uint16_t coverage) override;
   void PaintCells(std::int32_t x, std::int32_t y, const std::uint16_t* coverage,
                   std::int32_t count) override;
+  // Composites the runs still waiting for the row a dither period below (PaintRun). The fill is
+  // complete once this has been called after the rasteriser's last row.
+  void Finish();
 
   // True when every pixel's colour takes its own computation (radial, or linear where the rows
   // share too little to be made once): worth making once for a box that stays (Render) and
@@ -123,6 +126,19 @@ class GradientPainter final : public SpanPainter {
   };
   const RowPattern& Pattern(std::int32_t y);
 
+  // A fully covered translucent run whose colours are a piece of a row made once. It waits for
+  // the run of the row eight below, which takes its colours from the same made row, and both are
+  // composited in one pass over their common sources.
+  struct Waiting {
+    std::int32_t y = -1;  // -1: none
+    std::int32_t x = 0;
+    std::int32_t count = 0;
+    const IntermediatePixel* sources = nullptr;
+  };
+  void Wait(const Waiting& run);
+  void Composite(const Waiting& run, std::int32_t from, std::int32_t to) const;
+  void CompositePair(const Waiting& above, const Waiting& below) const;
+
   // A constant colour, composited as a solid fill composites it.
   void PaintColour(IntermediatePixel* target, std::int32_t count, std::uint16_t coverage,
                    const IntermediatePixel& colour) const;
@@ -149,6 +165,7 @@ class GradientPainter final : public SpanPainter {
   std::int64_t m_madeLeft = 0;
   std::int32_t m_madeWidth = 0;
   RowPattern m_pattern;
+  Waiting m_waiting[8];  // by dither phase
   // Radial, in the box's units and from its first whole pixel (m_originX, m_originY): the row
   // kernels' geometry but for the row's own part, and the focus's row.
   RadialRow m_radial;

@@ -47,6 +47,12 @@ using CompositeRowSourcesFineFunction = void (*)(IntermediatePixel* row,
                                                  const IntermediatePixel* sources,
                                                  const std::uint16_t* coverage, std::int32_t count);
 
+// over(a_i, s_i) and over(b_i, s_i) at full coverage: two rows that take the same sources (a
+// gradient's rows a dither period apart), each source's alpha spread and its keep formed once for
+// both.
+using CompositeRowsSourcesFunction = void (*)(IntermediatePixel* first, IntermediatePixel* second,
+                                              const IntermediatePixel* sources, std::int32_t count);
+
 // The byte kernel over a block of `rows` rows of `count` pixels: canvas row r at
 // row + r * rowStride pixels, its coverage at coverage + r * coverageStride bytes. One call
 // composites a whole glyph, or the rows and columns of it that a clip leaves.
@@ -64,6 +70,7 @@ struct CompositeKernels {
   CompositeRowSourcesFunction sources;
   CompositeRowSourcesFineFunction sourcesFine;
   CompositeBlockByteFunction blockByte;
+  CompositeRowsSourcesFunction sourcesTwo;
 };
 
 void FillRow_C(IntermediatePixel* row, std::int32_t count, const IntermediatePixel& colour);
@@ -80,6 +87,8 @@ void CompositeBlockByte_C(IntermediatePixel* row, std::ptrdiff_t rowStride,
                           std::int32_t count, std::int32_t rows, const IntermediatePixel& paint);
 void CompositeRowSourcesFine_C(IntermediatePixel* row, const IntermediatePixel* sources,
                                const std::uint16_t* coverage, std::int32_t count);
+void CompositeRowsSources_C(IntermediatePixel* first, IntermediatePixel* second,
+                            const IntermediatePixel* sources, std::int32_t count);
 extern const CompositeKernels kCompositeKernels_C;
 
 #if defined(HAS_COMPOSITEROW_SSE2)

@@ -303,6 +303,44 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* 
                       _mm_loadl_epi64(VectorAt<__m128i>(c))));
 }
 
+// over(a, s) and over(b, s) for four pixels, the keep of s formed once.
+TRELM_AVX2 inline void SourcesTwoStep(IntermediatePixel* a, IntermediatePixel* b, __m256i s) {
+  const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  const __m256i keep2 = _mm256_add_epi16(keep, keep);
+  Store(a, _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, Load(a))));
+  Store(b, _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, Load(b))));
+}
+
+// Eight pixels a step, with an early ask for each row and the sources; the last one to three
+// pixels through masks.
+TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowsSources_AVX2(IntermediatePixel* first,
+                                                          IntermediatePixel* second,
+                                                          const IntermediatePixel* sources,
+                                                          std::int32_t count) {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    simd::PrefetchAhead(first + i, sources + i);
+    simd::PrefetchAhead(second + i);
+    SourcesTwoStep(first + i, second + i, Load(sources + i));
+    SourcesTwoStep(first + i + 4, second + i + 4, Load(sources + i + 4));
+  }
+  if (i + 4 <= count) {
+    SourcesTwoStep(first + i, second + i, Load(sources + i));
+    i += 4;
+  }
+  if (i == count) return;
+  const __m256i mask = RestMask(count - i);
+  const __m256i s = _mm256_maskload_epi64(VectorAt<long long>(sources + i), mask);
+  const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  const __m256i keep2 = _mm256_add_epi16(keep, keep);
+  for (IntermediatePixel* row : {first + i, second + i}) {
+    auto* at = VectorAt<long long>(row);
+    _mm256_maskstore_epi64(
+        at, mask,
+        _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, _mm256_maskload_epi64(at, mask))));
+  }
+}
+
 }  // namespace
 
 const CompositeKernels kCompositeKernels_AVX2 = {
@@ -313,7 +351,8 @@ const CompositeKernels kCompositeKernels_AVX2 = {
     CompositeRowByte_AVX2,
     CompositeRowSources_AVX2,
     CompositeRowSourcesFine_AVX2,
-    CompositeBlockByte_AVX2};
+    CompositeBlockByte_AVX2,
+    CompositeRowsSources_AVX2};
 
 }  // namespace trelm::engine
 

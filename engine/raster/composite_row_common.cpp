@@ -67,6 +67,15 @@ void CompositeRowSourcesFine_C(IntermediatePixel* row, const IntermediatePixel* 
   }
 }
 
+void CompositeRowsSources_C(IntermediatePixel* first, IntermediatePixel* second,
+                            const IntermediatePixel* sources, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const IntermediatePixel& s = sources[i];
+    Over(first[i], s.c0, s.c1, s.c2, s.alpha);
+    Over(second[i], s.c0, s.c1, s.c2, s.alpha);
+  }
+}
+
 const CompositeKernels kCompositeKernels_C = {"C",
                                               FillRow_C,
                                               CompositeRowSolid_C,
@@ -74,6 +83,7 @@ const CompositeKernels kCompositeKernels_C = {"C",
                                               CompositeRowByte_C,
                                               CompositeRowSources_C,
                                               CompositeRowSourcesFine_C,
-                                              CompositeBlockByte_C};
+                                              CompositeBlockByte_C,
+                                              CompositeRowsSources_C};
 
 }  // namespace trelm::engine

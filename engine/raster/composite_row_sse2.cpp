@@ -221,6 +221,49 @@ TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowSourcesFine_SSE2(IntermediatePixel* 
                           _mm_cvtsi32_si128(coverage[bulk])));
 }
 
+// over(a, s) and over(b, s) for two pixels, the keep of s formed once.
+TRELM_SSE2 inline void SourcesTwoStep(__m128i& a, __m128i& b, __m128i s) {
+  const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
+  const __m128i keep2 = _mm_add_epi16(keep, keep);
+  a = _mm_add_epi16(s, simd::MulDivScaleDoubled(keep2, a));
+  b = _mm_add_epi16(s, simd::MulDivScaleDoubled(keep2, b));
+}
+
+// Eight pixels, with an early ask for each row and the sources, per step; an odd row's last pixel
+// as one 64-bit lane.
+TRELM_SSE_ENTRY TRELM_SSE2 void CompositeRowsSources_SSE2(IntermediatePixel* first,
+                                                          IntermediatePixel* second,
+                                                          const IntermediatePixel* sources,
+                                                          std::int32_t count) {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    simd::PrefetchAhead(first + i, sources + i);
+    simd::PrefetchAhead(second + i);
+    for (std::int32_t k = i; k < i + 8; k += 2) {
+      __m128i a = Load(first + k);
+      __m128i b = Load(second + k);
+      SourcesTwoStep(a, b, Load(sources + k));
+      Store(first + k, a);
+      Store(second + k, b);
+    }
+  }
+  for (; i + 2 <= count; i += 2) {
+    __m128i a = Load(first + i);
+    __m128i b = Load(second + i);
+    SourcesTwoStep(a, b, Load(sources + i));
+    Store(first + i, a);
+    Store(second + i, b);
+  }
+  if (i == count) return;
+  __m128i* atFirst = VectorAt<__m128i>(first + i);
+  __m128i* atSecond = VectorAt<__m128i>(second + i);
+  __m128i a = _mm_loadl_epi64(atFirst);
+  __m128i b = _mm_loadl_epi64(atSecond);
+  SourcesTwoStep(a, b, _mm_loadl_epi64(VectorAt<__m128i>(sources + i)));
+  _mm_storel_epi64(atFirst, a);
+  _mm_storel_epi64(atSecond, b);
+}
+
 }  // namespace
 
 const CompositeKernels kCompositeKernels_SSE2 = {
@@ -231,7 +274,8 @@ const CompositeKernels kCompositeKernels_SSE2 = {
     CompositeRowByte_SSE2,
     CompositeRowSources_SSE2,
     CompositeRowSourcesFine_SSE2,
-    CompositeBlockByte_SSE2};
+    CompositeBlockByte_SSE2,
+    CompositeRowsSources_SSE2};
 
 }  // namespace trelm::engine
 

@@ -59,6 +59,13 @@ __attribute__((target("sse2"), always_inline)) inline void PrefetchAhead(
   _mm_prefetch(ahead(sources), _MM_HINT_T0);
 }
 
+// The same for one row alone.
+__attribute__((target("sse2"), always_inline)) inline void PrefetchAhead(
+    const IntermediatePixel* row) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + kRowPrefetch),
+               _MM_HINT_T0);
+}
+
 // Each pixel's alpha in its four lanes.
 __attribute__((target("sse2"), always_inline)) inline __m128i BroadcastAlpha(__m128i pixels) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 3)),

@@ -258,6 +258,44 @@ TEST(CompositeRow, VariantsMatchTheCKernels) {
   }
 }
 
+// The two-row source kernel, the _C one and every variant, gives each row the bytes of the
+// one-row kernel at full coverage: every count from 0 to 70 and some long rows, both rows ending
+// at a guard page, aligned or not, over content and over transparent black.
+TEST(CompositeRow, TwoRowSourcesMatchOneRowAtATime) {
+  std::vector<const CompositeKernels*> kernels = CompositeVariants();
+  kernels.insert(kernels.begin(), &engine::kCompositeKernels_C);
+  std::mt19937 random(2468);
+  std::vector<std::int32_t> counts;
+  for (std::int32_t count = 0; count <= 70; ++count) counts.push_back(count);
+  for (std::int32_t count : {255, 1001, 4096}) counts.push_back(count);
+  for (const CompositeKernels* variant : kernels) {
+    for (const std::int32_t count : counts) {
+      for (const std::size_t misalign : {std::size_t{0}, std::size_t{2}, std::size_t{6}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << variant->name << " count " << count << " misaligned by " << misalign);
+        GuardedBuffer firstBuffer(sizeof(IntermediatePixel) * count + misalign);
+        GuardedBuffer secondBuffer(sizeof(IntermediatePixel) * count);
+        GuardedBuffer sourcesBuffer(sizeof(IntermediatePixel) * count + misalign);
+        auto* first = reinterpret_cast<IntermediatePixel*>(firstBuffer.data());
+        auto* second = secondBuffer.as<IntermediatePixel>();
+        auto* sources = reinterpret_cast<IntermediatePixel*>(sourcesBuffer.data());
+        FillRandom(first, count, random);
+        for (std::int32_t i = 0; i < count; ++i) {
+          second[i] = random() % 3 == 0 ? IntermediatePixel{} : RandomPixel(random);
+        }
+        FillRandom(sources, count, random);
+        std::vector<IntermediatePixel> expectFirst(first, first + count);
+        std::vector<IntermediatePixel> expectSecond(second, second + count);
+        engine::CompositeRowSources_C(expectFirst.data(), sources, count, 0x7FFF);
+        engine::CompositeRowSources_C(expectSecond.data(), sources, count, 0x7FFF);
+        variant->sourcesTwo(first, second, sources, count);
+        ASSERT_TRUE(SamePixels(first, expectFirst.data(), count));
+        ASSERT_TRUE(SamePixels(second, expectSecond.data(), count));
+      }
+    }
+  }
+}
+
 // Glyph rows and the cells of a shape's edges: runs of coverage 0, of full coverage and of
 // anything between, each run as long as a kernel's step or more or shorter, under opaque and
 // translucent paints, every count from 0 to 70 with the row ending at a guard page.

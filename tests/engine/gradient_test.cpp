@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
 #include "engine/paint/gradient_ramp.h"
+#include "engine/raster/composite_row.h"
 #include "platform/bstr.h"
 #include "render/convert_output.h"
 #include "tests/engine/engine_fixture.h"
@@ -175,24 +177,30 @@ class GradientFillTest : public ::testing::Test {
 
 TEST_F(GradientFillTest, LinearFillHasTheExactColourAndDitherOfEveryPixel) {
   // Across a 512-pixel rectangle from red to translucent blue: pixel x's centre lies at
-  // t = (2x + 1) / 1024, a step of the ramp.
+  // t = (2x + 1) / 1024, a step of the ramp. Ten rows are computed one by one; 37 take their
+  // colours from the rows made once, composited two rows a dither period apart at a time but
+  // for the last ones, which have none below.
   writer::RecordBuilder records;
   records.Bytes(ShapeStyleRecord(1, 0xFF00FF00, 0, 0, 0, 0).bytes());
   records.Bytes(
       GradientRecord(1, 0, 0, 0, {0, 0, kOne, 0, 0}, {{0, 0xFFFF0000}, {kOne, 0x800000FF}})
           .bytes());
   auto engine = Engine(records);
-  GuardedCanvas canvas(512, 10);
-  ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 512, 10}, 1, canvas), S_OK);
   const Gradient g = TwoStops(0xFFFF0000, 0x800000FF);
-  for (std::int32_t y = 0; y < 10; ++y) {
-    for (std::int32_t x = 0; x < 512; ++x) {
-      const IntermediatePixel expected = Dithered(GradientColourAt(g, (2 * x + 1) / 1024.0), x, y);
-      ASSERT_TRUE(Same(canvas.At(x, y), expected))
-          << x << "," << y << ": " << Show(canvas.At(x, y)) << " expected " << Show(expected);
+  for (const std::int32_t height : {10, 37}) {
+    SCOPED_TRACE(testing::Message() << height << " rows");
+    GuardedCanvas canvas(512, height);
+    ASSERT_EQ(DrawShape(engine.Get(), 2, RECT{0, 0, 512, height}, 1, canvas), S_OK);
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < 512; ++x) {
+        const IntermediatePixel expected =
+            Dithered(GradientColourAt(g, (2 * x + 1) / 1024.0), x, y);
+        ASSERT_TRUE(Same(canvas.At(x, y), expected))
+            << x << "," << y << ": " << Show(canvas.At(x, y)) << " expected " << Show(expected);
+      }
     }
+    EXPECT_TRUE(canvas.GuardsIntact());
   }
-  EXPECT_TRUE(canvas.GuardsIntact());
 }
 
 TEST_F(GradientFillTest, GradientsMadeOnceDrawEveryFrameAlike) {
@@ -632,6 +640,70 @@ TEST_F(GradientFillTest, EveryKernelChoiceDrawsTheSameBytes) {
     }
     EXPECT_TRUE(canvas.Premultiplied());
     EXPECT_TRUE(canvas.GuardsIntact());
+  }
+}
+
+TEST_F(GradientFillTest, TranslucentFillsOverContentAreTheirColoursCompositedOverIt) {
+  // A translucent gradient along x, corner to corner and reflected, in a circle and a rounded
+  // rectangle whose rows start and end at other places (rows a dither period apart composited
+  // in one pass share only part of their sources), and across the canvas's edges: drawn over
+  // content (from the rows the draw over transparent black made), each pixel is over(content,
+  // the pixel drawn over transparent black), with every kernel choice.
+  const std::array<std::int32_t, 5> geometries[] = {
+      {0, 0, kOne, 0, 0}, {0, 0, kOne, kOne, 0}, {0, 0, kOne / 2, kOne / 2, 0}};
+  writer::RecordBuilder records;
+  LONG drawId = 0;
+  for (const auto& geometry : geometries) {
+    ++drawId;
+    const std::int32_t spread = drawId == 3 ? 2 : 0;  // the one to the middle reflected
+    records.Bytes(GradientRecord(drawId, 0, 0, spread, geometry,
+                                 {{0, 0xFF0E1A33}, {kOne * 3 / 5, 0xA01F4E8C}, {kOne, 0x006FA8DC}})
+                      .bytes());
+  }
+  const struct {
+    LONG type;
+    RECT rect;
+  } shapes[] = {{7, {5, 3, 69, 67}}, {3, {-9, 40, 75, 93}}, {7, {30, 30, 101, 101}}};
+  constexpr std::int32_t kWidth = 90;
+  constexpr std::int32_t kHeight = 90;
+  auto content = [](GuardedCanvas& canvas) {
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        const auto a = static_cast<std::uint16_t>((x * 613 + y * 97) & 0x7FFF);
+        canvas.At(x, y) = {static_cast<std::uint16_t>(a / 3), static_cast<std::uint16_t>(a / 2), a,
+                           a};
+      }
+    }
+  };
+  for (const auto& [name, mask] : EngineFeatureMasks()) {
+    ScopedEngineKernels scoped(mask);
+    auto engine = Engine(records);
+    for (LONG id = 1; id <= drawId; ++id) {
+      for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << name << " drawId " << id << " shape " << shape.type
+                                        << " at " << shape.rect.left);
+        GuardedCanvas alone(kWidth, kHeight);
+        GuardedCanvas over(kWidth, kHeight);
+        content(over);
+        for (int pass = 0; pass < 2; ++pass) {
+          GuardedCanvas& canvas = pass == 0 ? alone : over;
+          ASSERT_EQ(DrawShape(engine.Get(), shape.type, shape.rect, id, canvas), S_OK);
+        }
+        GuardedCanvas expected(kWidth, kHeight);
+        content(expected);
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+          engine::CompositeRowSources_C(&expected.At(0, y), &alone.At(0, y), kWidth, 0x7FFF);
+        }
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+          for (std::int32_t x = 0; x < kWidth; ++x) {
+            ASSERT_TRUE(Same(over.At(x, y), expected.At(x, y)))
+                << x << "," << y << ": " << Show(over.At(x, y)) << " expected "
+                << Show(expected.At(x, y));
+          }
+        }
+        EXPECT_TRUE(over.GuardsIntact());
+      }
+    }
   }
 }
 

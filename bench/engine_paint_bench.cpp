@@ -14,7 +14,9 @@
 //                                        Solid (a translucent colour), Fine (the rasteriser's
 //                                        coverage), Byte (a glyph row's coverage), Sources (a
 //                                        colour per pixel, as a gradient's row gives them, fully
-//                                        covered); 24 pixels as a glyph row, 1920 as a canvas row
+//                                        covered), SourcesTwo (the same for two rows, as a
+//                                        gradient composites rows a dither period apart); 24
+//                                        pixels as a glyph row, 1920 as a canvas row
 //   GradientKernel/<kernel>/<variant>/1920   one gradient row kernel on a canvas row warm in the
 //                                        cache: Dither (kept ramp entries dithered into the row),
 //                                        DitherOver (dithered and composited over it, fully
@@ -240,8 +242,10 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
     p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, a, a};
   }
   std::vector<IntermediatePixel> row = original;
+  std::vector<IntermediatePixel> second = original;
   for (auto _ : state) {
     std::memcpy(row.data(), original.data(), row.size() * sizeof(row[0]));
+    if (kernel == 4) std::memcpy(second.data(), original.data(), row.size() * sizeof(row[0]));
     switch (kernel) {
       case 0:
         kernels->solid(row.data(), count, paint);
@@ -252,14 +256,18 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
       case 3:
         kernels->sources(row.data(), sources.data(), count, 0x7FFF);
         break;
+      case 4:
+        kernels->sourcesTwo(row.data(), second.data(), sources.data(), count);
+        break;
       default:
         kernels->byte(row.data(), bytes.data(), count, paint);
         break;
     }
     benchmark::DoNotOptimize(row.data());
+    benchmark::DoNotOptimize(second.data());
     benchmark::ClobberMemory();
   }
-  SetPixelRate(state, count);
+  SetPixelRate(state, kernel == 4 ? 2.0 * count : count);
 }
 
 void GradientKernelBench(benchmark::State& state, const trelm::engine::GradientKernels* kernels,
@@ -353,8 +361,8 @@ const bool g_variantBenchmarks = [] {
   const int cpu = InitCpuFlags();
   for (const Variant& v : variants) {
     if (v.feature && !(cpu & v.feature)) continue;
-    const char* kernels[] = {"Solid", "Fine", "Byte", "Sources"};
-    for (int k = 0; k < 4; ++k) {
+    const char* kernels[] = {"Solid", "Fine", "Byte", "Sources", "SourcesTwo"};
+    for (int k = 0; k < 5; ++k) {
       benchmark::RegisterBenchmark(
           (std::string("EngineKernel/") + kernels[k] + "/" + v.name).c_str(), KernelBench,
           v.kernels, k)

@@ -303,12 +303,12 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* 
                       _mm_loadl_epi64(VectorAt<__m128i>(c))));
 }
 
-// over(a, s) and over(b, s) for four pixels, the keep of s formed once.
+// over(a, s) and over(b, s) for four pixels, the keep of s formed once. Each row is doubled for
+// the scale arithmetic rather than the keep, so that each is read once.
 TRELM_AVX2 inline void SourcesTwoStep(IntermediatePixel* a, IntermediatePixel* b, __m256i s) {
   const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
-  const __m256i keep2 = _mm256_add_epi16(keep, keep);
-  Store(a, _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, Load(a))));
-  Store(b, _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, Load(b))));
+  Store(a, _mm256_add_epi16(s, simd::MulDivScale(Load(a), keep)));
+  Store(b, _mm256_add_epi16(s, simd::MulDivScale(Load(b), keep)));
 }
 
 // Eight pixels a step, with an early ask for each row and the sources; the last one to three
@@ -331,13 +331,9 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowsSources_AVX2(IntermediatePixel* fir
   if (i == count) return;
   const __m256i mask = RestMask(count - i);
   const __m256i s = _mm256_maskload_epi64(VectorAt<long long>(sources + i), mask);
-  const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
-  const __m256i keep2 = _mm256_add_epi16(keep, keep);
   for (IntermediatePixel* row : {first + i, second + i}) {
     auto* at = VectorAt<long long>(row);
-    _mm256_maskstore_epi64(
-        at, mask,
-        _mm256_add_epi16(s, simd::MulDivScaleDoubled(keep2, _mm256_maskload_epi64(at, mask))));
+    _mm256_maskstore_epi64(at, mask, simd::Over(_mm256_maskload_epi64(at, mask), s));
   }
 }
 

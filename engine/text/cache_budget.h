@@ -5,12 +5,15 @@
 //
 // Each cache counts what it holds into the budget, and before it grows asks whether it must give
 // some up first: only when the caches of the process hold more than the budget and this one
-// holds more than its share (the budget split evenly between the caches alive). A cache gives
-// up only its own entries, on its own thread (no cache is touched from another renderer's
-// thread), so that what its users keep of it stays valid, and a lookup of what is kept takes no
-// lock. A cache only grows while the process is within the budget or it is within its share, so
-// the caches of the process hold at most about twice the budget between them, however many there
-// are.
+// holds more than its share (the budget split evenly between the caches alive). It then gives up
+// the entries it used longest ago, down to a little below its share, so that it does not give
+// some up again at every entry it adds. A cache gives up only its own entries, on its own thread
+// (no cache is touched from another renderer's thread), so that what its users keep of it stays
+// valid, and a lookup of what is kept takes no lock. A cache only grows while the process is
+// within the budget or it is within its share, so the caches of the process hold at most about
+// twice the budget between them, however many there are; a glyph cache may keep the glyphs of
+// the text it is drawing beyond its share while the process holds less than twice the budget
+// (font_face.h).
 #pragma once
 
 #include <atomic>
@@ -35,9 +38,12 @@ class CacheBudget {
 
   // True when a cache holding `held` bytes is to give some up before it grows.
   bool OverShare(std::size_t held) const {
-    if (m_held.load(std::memory_order_relaxed) <= m_bytes) return false;
+    return m_held.load(std::memory_order_relaxed) > m_bytes && held > Share();
+  }
+  // The budget split evenly between the caches alive.
+  std::size_t Share() const {
     const std::size_t caches = m_caches.load(std::memory_order_relaxed);
-    return held > m_bytes / (caches ? caches : 1);
+    return m_bytes / (caches ? caches : 1);
   }
 
   std::size_t bytes() const { return m_bytes; }

@@ -12,11 +12,20 @@
 namespace trelm::engine {
 namespace {
 
-// The glyph cache is emptied when its bitmaps pass this size (a text at many huge sizes), or
-// when the glyph caches of the process pass their budget and this one holds more than its share.
+// A face's glyph cache gives up glyphs when its bitmaps pass this size (a text at many huge
+// sizes), or when the glyph caches of the process pass their budget and this one holds more than
+// its share; then down to kKeptPart of the bound passed, so that it does not give glyphs up again
+// at every glyph it adds.
 constexpr std::size_t kGlyphCacheBytes = 64u << 20;
+constexpr std::size_t KeptPart(std::size_t bound) {
+  return bound / 4 * 3;
+}
 // The slant of synthetic oblique: x += 0.2126 y (12 degrees), 16.16 fixed point.
 constexpr FT_Fixed kObliqueShear = 0x0366A;
+
+std::size_t GlyphBytes(const CachedGlyph& glyph) {
+  return glyph.bitmap ? glyph.bitmap->pixels.size() + sizeof(GlyphBitmap) : 0;
+}
 
 // Weights of an area resampling from `from` source pixels to `to` target pixels: target pixel t
 // covers the source interval [t * from / to, (t + 1) * from / to).
@@ -134,6 +143,7 @@ std::unique_ptr<FontFace> FontFace::Load(FT_Library library, hb_blob_t* blob, in
 
 FontFace::~FontFace() {
   m_glyphs.clear();
+  m_newest = m_oldest = nullptr;
   GlyphCacheBudget().Leave(m_glyphBytes);
   for (auto& [size, font] : m_shapingFonts) hb_font_destroy(font);
   if (m_hbFace) hb_face_destroy(m_hbFace);
@@ -165,29 +175,72 @@ FontMetrics FontFace::Metrics(std::int32_t pixelSize) {
   return metrics;
 }
 
-const GlyphBitmap* FontFace::Glyph(std::int32_t pixelSize, std::uint32_t glyphId,
-                                   std::uint8_t synthetic, std::uint64_t& rasterised) {
+CachedGlyph& FontFace::Entry(std::int32_t pixelSize, std::uint32_t glyphId, std::uint8_t synthetic,
+                             std::uint64_t draw, std::uint64_t& rasterised) {
   if (IsColourBitmap()) synthetic = kSyntheticNone;  // images are neither widened nor sheared
   const std::uint64_t key = (static_cast<std::uint64_t>(pixelSize) << 32) |
                             (static_cast<std::uint64_t>(synthetic) << 24) | (glyphId & 0xFFFFFF);
-  if (auto it = m_glyphs.find(key); it != m_glyphs.end()) return it->second.get();
-  if (m_glyphBytes > kGlyphCacheBytes || GlyphCacheBudget().OverShare(m_glyphBytes)) {
-    m_glyphs.clear();
-    GlyphCacheBudget().Remove(m_glyphBytes);
-    m_glyphBytes = 0;
-    ++m_generation;  // what lookups kept points into the bitmaps just freed
+  if (auto it = m_glyphs.find(key); it != m_glyphs.end()) {
+    Use(it->second, draw);
+    return it->second;
   }
+  MakeRoom(draw);
   std::unique_ptr<GlyphBitmap> bitmap =
       IsColourBitmap() ? ColourBitmap(pixelSize, glyphId) : Outline(pixelSize, glyphId, synthetic);
-  const std::size_t bytes = bitmap ? bitmap->pixels.size() + sizeof(GlyphBitmap) : 0;
-  const GlyphBitmap* result = bitmap.get();
-  m_glyphs.emplace(key, std::move(bitmap));
-  if (result) {
+  CachedGlyph& glyph = m_glyphs.try_emplace(key).first->second;
+  glyph.bitmap = std::move(bitmap);
+  glyph.key = key;
+  glyph.draw = draw;
+  PushNewest(glyph);
+  if (const std::size_t bytes = GlyphBytes(glyph); bytes != 0) {
     m_glyphBytes += bytes;
     GlyphCacheBudget().Add(bytes);
     ++rasterised;
   }
-  return result;
+  return glyph;
+}
+
+void FontFace::Unlink(CachedGlyph& glyph) {
+  (glyph.newer ? glyph.newer->older : m_newest) = glyph.older;
+  (glyph.older ? glyph.older->newer : m_oldest) = glyph.newer;
+  glyph.newer = glyph.older = nullptr;
+}
+
+void FontFace::PushNewest(CachedGlyph& glyph) {
+  glyph.older = m_newest;
+  (m_newest ? m_newest->newer : m_oldest) = &glyph;
+  m_newest = &glyph;
+}
+
+void FontFace::MakeRoom(std::uint64_t draw) {
+  if (m_glyphBytes > kGlyphCacheBytes) {
+    // A face's own bound holds for every draw, the glyphs it uses too: each is drawn before the
+    // next one is asked for.
+    GiveUpOldest(KeptPart(kGlyphCacheBytes), 0);
+    return;
+  }
+  CacheBudget& budget = GlyphCacheBudget();
+  if (!budget.OverShare(m_glyphBytes)) return;
+  const std::size_t share = budget.Share();
+  GiveUpOldest(KeptPart(share), draw);
+  // What the draw uses is given up too once the process holds twice the budget.
+  if (m_glyphBytes > share && budget.Held() > 2 * budget.bytes()) GiveUpOldest(KeptPart(share), 0);
+}
+
+void FontFace::GiveUpOldest(std::size_t bytes, std::uint64_t draw) {
+  std::size_t freed = 0;
+  bool gaveUp = false;
+  while (m_glyphBytes - freed > bytes && m_oldest && (draw == 0 || m_oldest->draw != draw)) {
+    CachedGlyph& oldest = *m_oldest;
+    freed += GlyphBytes(oldest);
+    Unlink(oldest);
+    m_glyphs.erase(oldest.key);
+    gaveUp = true;
+  }
+  if (!gaveUp) return;
+  m_glyphBytes -= freed;
+  GlyphCacheBudget().Remove(freed);
+  ++m_generation;  // what lookups kept may point into the glyphs just given up
 }
 
 std::unique_ptr<GlyphBitmap> FontFace::Outline(std::int32_t pixelSize, std::uint32_t glyphId,

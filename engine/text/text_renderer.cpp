@@ -128,6 +128,7 @@ struct TextRenderer::Impl {
   std::unordered_multimap<std::size_t, std::list<LayoutEntry>::iterator> layoutIndex;  // by hash
   std::size_t layoutBytes = 0;
   std::vector<std::uint8_t> alphaRow;  // a colour glyph's row of alpha, for its shadow
+  std::uint64_t draws = 0;             // the draws so far: the faces keep a draw's glyphs together
 
   // One page's values.
   std::int32_t width = 0;
@@ -235,6 +236,7 @@ struct TextRenderer::Impl {
     params.lineSpacingPercent = style.lineSpacingPercent;
     params.direction = style.direction;
     TextLayout& layout = LayoutFor(style, params);
+    const std::uint64_t draw = ++draws;
 
     const std::int64_t boxHeight = static_cast<std::int64_t>(box.bottom) - box.top;
     std::int64_t top = box.top;
@@ -254,21 +256,23 @@ struct TextRenderer::Impl {
       const std::uint32_t alpha = (style.shadowArgb >> 24) * (argb >> 24) / 255;
       DrawGlyphs(canvas, layout, params.pixelSize,
                  static_cast<std::int64_t>(box.left) + style.shadowDx, top + style.shadowDy,
-                 PaintFromArgb((alpha << 24) | (style.shadowArgb & 0xFFFFFF)), true, area, inked);
+                 PaintFromArgb((alpha << 24) | (style.shadowArgb & 0xFFFFFF)), true, area, inked,
+                 draw);
     }
     DrawGlyphs(canvas, layout, params.pixelSize, box.left, top, PaintFromArgb(argb), false, area,
-               inked);
+               inked, draw);
   }
 
   // Composites the layout's glyphs with their text origin at (left, top), inside `area`. A
   // shadow draws colour glyphs in the paint too, by their alpha; the text draws them in their
-  // own colours at the paint's opacity.
+  // own colours at the paint's opacity. `draw` tells the faces which glyphs this draw uses.
   void DrawGlyphs(Canvas& canvas, TextLayout& layout, std::int32_t pixelSize, std::int64_t left,
-                  std::int64_t top, Paint paint, bool shadow, const Area& area, Area& inked) {
+                  std::int64_t top, Paint paint, bool shadow, const Area& area, Area& inked,
+                  std::uint64_t draw) {
     if (paint.alpha == 0) return;
     for (PlacedGlyph& placed : layout.glyphs) {
       const GlyphBitmap* bitmap = placed.face->Glyph(pixelSize, placed.glyph, placed.synthetic,
-                                                     placed.lookup, stats.glyphsRasterised);
+                                                     draw, placed.lookup, stats.glyphsRasterised);
       if (!bitmap || bitmap->width == 0 || bitmap->rows == 0) continue;
       const std::int64_t x = left + placed.x + bitmap->left;
       const std::int64_t y = top + placed.y - bitmap->top;

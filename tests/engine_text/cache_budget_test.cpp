@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/text/text_renderer.h"
@@ -112,6 +113,61 @@ TEST(CacheBudgetTest, LayoutCachesOfManyRenderersShareTheProcessBudget) {
   EXPECT_EQ(renderers.back()->Stats().layoutsShaped, shaped);
   renderers.clear();
   EXPECT_EQ(budget.Held(), start);
+}
+
+// Many regions' faces hold more than the budget between them, each more than its share, and one
+// more region draws a headline whose glyphs take more than its share. While the process holds
+// less than twice the budget, its face keeps the glyphs of the text it draws: the frames after
+// the first rasterise nothing (where emptying the cache at every glyph made it rasterise the
+// text again in every frame). Past twice the budget it keeps no more than its share.
+TEST(CacheBudgetTest, AHeadlineLargerThanItsShareIsRasterisedOnceWhileTheProcessAllowsIt) {
+  CacheBudget& budget = GlyphCacheBudget();
+  struct Case {
+    const char* name;
+    int others;
+    std::int32_t otherSize;  // of the full block each other region drew
+    bool kept;
+  };
+  const Case cases[] = {{"others hold 1.6 times the budget", 200, 800, true},
+                        {"others hold more than twice the budget", 240, 880, false}};
+  TextPage headline;
+  headline.box = RECT{0, 0, 1920, 1080};
+  headline.text = u"Breaking news tonight!!";
+  headline.size = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t start = budget.Held();
+    std::vector<std::unique_ptr<TextRenderer>> others;
+    TextPage block;
+    block.box = RECT{0, 0, 64, 64};
+    block.text = u"\u2588";
+    block.size = c.otherSize;
+    for (int i = 0; i < c.others; ++i) {
+      others.push_back(std::make_unique<TextRenderer>());
+      Draw(*others.back(), block);
+    }
+    const std::size_t othersHold = budget.Held() - start;
+    ASSERT_GT(othersHold, budget.bytes() + budget.bytes() / 2);
+    ASSERT_EQ(othersHold > 2 * budget.bytes(), !c.kept);
+
+    TextRenderer renderer;
+    const std::vector<std::uint8_t> first = Draw(renderer, headline);
+    const std::uint64_t rasterised = renderer.Stats().glyphsRasterised;
+    ASSERT_GT(rasterised, 10u);
+    for (int frame = 1; frame < 4; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      EXPECT_EQ(Draw(renderer, headline), first);
+      const std::size_t held = budget.Held() - start - othersHold;
+      if (c.kept) {
+        EXPECT_GT(held, budget.Share()) << "the headline fits its share: the case shows nothing";
+        EXPECT_EQ(renderer.Stats().glyphsRasterised, rasterised) << "glyphs rasterised again";
+      } else {
+        // Its share, and the glyph drawn last: the headline's largest is below 100 KB.
+        EXPECT_LE(held, budget.Share() + (std::size_t{100} << 10));
+        EXPECT_GT(renderer.Stats().glyphsRasterised, rasterised * frame);
+      }
+    }
+  }
 }
 
 }  // namespace

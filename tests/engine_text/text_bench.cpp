@@ -1,9 +1,11 @@
 // Speed of the text renderer: one lower-third line at 1920x1080 in Latin, Arabic and Japanese
 // script, drawn again (the steady state of a running graphic: every cache warm), a board of many
 // texts drawn again, a text that changes every frame (shaped anew, glyphs cached), and the first
-// draw of a new renderer (font loading included).
+// draw of a new renderer (font loading included), and a headline drawn again while other
+// regions fill the process's glyph budget.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,39 @@ void BM_FirstDrawBesideAnotherRenderer(benchmark::State& state, const char16_t* 
 BENCHMARK_CAPTURE(BM_FirstDrawBesideAnotherRenderer, Latin, kLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstDrawBesideAnotherRenderer, Japanese, kJapanese)
     ->Unit(benchmark::kMillisecond);
+
+// A headline of `size` pixels drawn again while 200 other loaded regions' faces hold 1.6 times
+// the process's glyph budget between them (a full block at 800 pixels each): at 500 pixels its
+// glyphs take more than the face's share of the budget.
+void BM_HeadlineBesideFullGlyphCaches(benchmark::State& state) {
+  std::vector<IntermediatePixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+  Canvas canvas{pixels.data(), kWidth, kHeight};
+  std::vector<std::unique_ptr<TextRenderer>> others;
+  text_test::TextPage block;
+  block.box = RECT{0, 0, 64, 64};
+  block.text = u"\u2588";
+  block.size = 800;
+  for (int i = 0; i < 200; ++i) {
+    others.push_back(std::make_unique<TextRenderer>());
+    text_test::RenderPage(*others.back(), canvas, block);
+  }
+  text_test::TextPage headline;
+  headline.box = RECT{0, 0, kWidth, kHeight};
+  headline.text = u"Breaking news tonight!!";
+  headline.size = static_cast<std::int32_t>(state.range(0));
+  headline.argb = 0xFFFFFFFF;
+  TextRenderer renderer;
+  text_test::RenderPage(renderer, canvas, headline);
+  const std::uint64_t warm = renderer.Stats().glyphsRasterised;
+  for (auto _ : state) {
+    text_test::RenderPage(renderer, canvas, headline);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["rasterised_per_frame"] =
+      benchmark::Counter(static_cast<double>(renderer.Stats().glyphsRasterised - warm),
+                         benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_HeadlineBesideFullGlyphCaches)->Arg(260)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelm::engine

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/text/cache_budget.h"
 #include "engine/text/font_lookup.h"
 #include "engine/text/text_renderer.h"
 #include "tests/engine_text/text_canvas.h"
@@ -739,10 +740,11 @@ TEST_F(TextRenderTest, CachesServeTheSecondDraw) {
   EXPECT_EQ(m_renderer.Stats().fontsLoaded, 1u);
 }
 
-// A laid-out text keeps the bitmaps its glyphs were drawn from; once huge glyphs have made the
-// face empty its glyph cache, the next draw of that text must take its glyphs afresh (made
-// again, the same bytes), never read the bitmaps that were freed.
-TEST_F(TextRenderTest, KeptGlyphsAreTakenAfreshAfterTheGlyphCacheIsEmptied) {
+// A laid-out text keeps the bitmaps its glyphs were drawn from; once huge glyphs drawn after it
+// have made the face give up the glyphs it used longest ago (the text's), the next draw of that
+// text must take its glyphs afresh (made again, the same bytes), never read the bitmaps that
+// were freed. Glyphs drawn since are kept.
+TEST_F(TextRenderTest, KeptGlyphsAreTakenAfreshAfterTheFaceGaveThemUp) {
   TextPage page;
   page.box = RECT{0, 0, 200, 40};
   page.text = u"Cached glyphs";
@@ -753,32 +755,37 @@ TEST_F(TextRenderTest, KeptGlyphsAreTakenAfreshAfterTheGlyphCacheIsEmptied) {
   constexpr std::uint64_t kGlyphsOfThePage = 11;
   ASSERT_EQ(m_renderer.Stats().glyphsRasterised, kGlyphsOfThePage);
 
-  // A full block at falling huge sizes, about a megabyte of coverage each, with the page drawn
-  // again after each: warm until the cache passes its bound and is emptied.
+  // A full block at falling huge sizes, about a megabyte of coverage each, until the face passes
+  // its bound and gives glyphs up.
   TextPage huge;
   huge.box = RECT{0, 0, 64, 64};
   huge.text = u"\u2588";
-  bool emptied = false;
-  for (std::int32_t size = TextRenderer::kMaxFontSize; size > 600 && !emptied; --size) {
+  CacheBudget& budget = GlyphCacheBudget();
+  bool gaveUp = false;
+  std::int32_t size = TextRenderer::kMaxFontSize;
+  for (; size > 600 && !gaveUp; --size) {
     huge.size = size;
+    const std::size_t held = budget.Held();
     TextCanvas scratch(64, 64);
     ASSERT_EQ(RenderPage(m_renderer, scratch.canvas(), huge), S_OK);
-    const std::uint64_t before = m_renderer.Stats().glyphsRasterised;
-    TextCanvas again(200, 40);
-    ASSERT_EQ(RenderPage(m_renderer, again.canvas(), page), S_OK);
-    ASSERT_EQ(again.ToBgra8(), expected) << "at size " << size;
-    const std::uint64_t made = m_renderer.Stats().glyphsRasterised - before;
-    ASSERT_TRUE(made == 0 || made == kGlyphsOfThePage) << made;
-    emptied = made == kGlyphsOfThePage;
+    gaveUp = budget.Held() < held;
   }
-  ASSERT_TRUE(emptied);
+  ASSERT_TRUE(gaveUp);
 
-  // Current again: the next draw makes nothing.
   const std::uint64_t before = m_renderer.Stats().glyphsRasterised;
+  TextCanvas again(200, 40);
+  ASSERT_EQ(RenderPage(m_renderer, again.canvas(), page), S_OK);
+  EXPECT_EQ(again.ToBgra8(), expected);
+  EXPECT_EQ(m_renderer.Stats().glyphsRasterised - before, kGlyphsOfThePage);
+  // The block drawn last is still there; and the page is current again.
+  const std::uint64_t made = m_renderer.Stats().glyphsRasterised;
+  huge.size = size + 1;
+  TextCanvas scratch(64, 64);
+  ASSERT_EQ(RenderPage(m_renderer, scratch.canvas(), huge), S_OK);
   TextCanvas warm(200, 40);
   ASSERT_EQ(RenderPage(m_renderer, warm.canvas(), page), S_OK);
   EXPECT_EQ(warm.ToBgra8(), expected);
-  EXPECT_EQ(m_renderer.Stats().glyphsRasterised, before);
+  EXPECT_EQ(m_renderer.Stats().glyphsRasterised, made);
 }
 
 // A region draws all its texts in every frame: however many it shows, the second frame shapes

@@ -242,10 +242,16 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
     p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, a, a};
   }
   std::vector<IntermediatePixel> row = original;
-  std::vector<IntermediatePixel> second = original;
+  // SourcesTwo's second row lies eight rows of a 1920-pixel canvas below the first, as in a fill.
+  std::vector<IntermediatePixel> canvas(8 * 1920 + original.size());
+  IntermediatePixel* second = canvas.data() + 8 * 1920;
   for (auto _ : state) {
-    std::memcpy(row.data(), original.data(), row.size() * sizeof(row[0]));
-    if (kernel == 4) std::memcpy(second.data(), original.data(), row.size() * sizeof(row[0]));
+    if (kernel == 4) {
+      std::memcpy(canvas.data(), original.data(), row.size() * sizeof(row[0]));
+      std::memcpy(second, original.data(), row.size() * sizeof(row[0]));
+    } else {
+      std::memcpy(row.data(), original.data(), row.size() * sizeof(row[0]));
+    }
     switch (kernel) {
       case 0:
         kernels->solid(row.data(), count, paint);
@@ -257,14 +263,14 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
         kernels->sources(row.data(), sources.data(), count, 0x7FFF);
         break;
       case 4:
-        kernels->sourcesTwo(row.data(), second.data(), sources.data(), count);
+        kernels->sourcesTwo(canvas.data(), second, sources.data(), count);
         break;
       default:
         kernels->byte(row.data(), bytes.data(), count, paint);
         break;
     }
     benchmark::DoNotOptimize(row.data());
-    benchmark::DoNotOptimize(second.data());
+    benchmark::DoNotOptimize(canvas.data());
     benchmark::ClobberMemory();
   }
   SetPixelRate(state, kernel == 4 ? 2.0 * count : count);

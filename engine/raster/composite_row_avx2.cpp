@@ -305,14 +305,16 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* 
 
 // over(a, s) and over(b, s) for four pixels, the keep of s formed once. Each row is doubled for
 // the scale arithmetic rather than the keep, so that each is read once.
-TRELM_AVX2 inline void SourcesTwoStep(IntermediatePixel* a, IntermediatePixel* b, __m256i s) {
+TRELM_AVX2 inline void SourcesTwoStep(__m256i& a, __m256i& b, __m256i s) {
   const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(0x7FFF), simd::BroadcastAlpha(s));
-  Store(a, _mm256_add_epi16(s, simd::MulDivScale(Load(a), keep)));
-  Store(b, _mm256_add_epi16(s, simd::MulDivScale(Load(b), keep)));
+  a = _mm256_add_epi16(s, simd::MulDivScale(a, keep));
+  b = _mm256_add_epi16(s, simd::MulDivScale(b, keep));
 }
 
 // Eight pixels a step, with an early ask for each row and the sources; the last one to three
-// pixels through masks.
+// pixels through masks. Rows a dither period apart lie a multiple of 4 KiB apart in canvases
+// whose width is a multiple of 64 pixels: each step reads both rows before it writes either, so
+// that no read waits behind a write to the other row that only seems to be to its address.
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowsSources_AVX2(IntermediatePixel* first,
                                                           IntermediatePixel* second,
                                                           const IntermediatePixel* sources,
@@ -321,11 +323,23 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowsSources_AVX2(IntermediatePixel* fir
   for (; i + 8 <= count; i += 8) {
     simd::PrefetchAhead(first + i, sources + i);
     simd::PrefetchAhead(second + i);
-    SourcesTwoStep(first + i, second + i, Load(sources + i));
-    SourcesTwoStep(first + i + 4, second + i + 4, Load(sources + i + 4));
+    __m256i a0 = Load(first + i);
+    __m256i a1 = Load(first + i + 4);
+    __m256i b0 = Load(second + i);
+    __m256i b1 = Load(second + i + 4);
+    SourcesTwoStep(a0, b0, Load(sources + i));
+    SourcesTwoStep(a1, b1, Load(sources + i + 4));
+    Store(first + i, a0);
+    Store(first + i + 4, a1);
+    Store(second + i, b0);
+    Store(second + i + 4, b1);
   }
   if (i + 4 <= count) {
-    SourcesTwoStep(first + i, second + i, Load(sources + i));
+    __m256i a = Load(first + i);
+    __m256i b = Load(second + i);
+    SourcesTwoStep(a, b, Load(sources + i));
+    Store(first + i, a);
+    Store(second + i, b);
     i += 4;
   }
   if (i == count) return;

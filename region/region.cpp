@@ -68,6 +68,7 @@ void CRgnRegion::Empty() {
   m_indexedCount = 0;
   // ComPtr::Reset nulls the field before it releases the reference.
   engine.Reset();
+  engineEffectPath.Reset();
   loaded = false;
 }
 

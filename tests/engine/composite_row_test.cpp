@@ -185,15 +185,20 @@ enum class Kernel { Fill, Solid, Fine, Byte, Sources, SourcesFull, SourcesFine }
 
 // One kernel of `kernels` over `row`, with coverage and paint from `random`, which is left in a
 // state that depends only on the count: run twice from equal states, two variants see the same
-// inputs.
+// inputs. The sources and coverages end at a guard page too, so that a kernel's last lanes read
+// nothing past them.
 void RunKernel(const CompositeKernels& kernels, Kernel kernel, IntermediatePixel* row,
                std::int32_t count, std::mt19937 random) {
   const IntermediatePixel paint = RandomPixel(random);
-  std::vector<IntermediatePixel> sources(static_cast<std::size_t>(count) + 1);
-  FillRandom(sources.data(), count, random);
+  const auto n = static_cast<std::size_t>(count);
+  GuardedBuffer sourcesBuffer(sizeof(IntermediatePixel) * n);
+  GuardedBuffer fineBuffer(sizeof(std::uint16_t) * n);
+  GuardedBuffer bytesBuffer(n);
+  auto* sources = sourcesBuffer.as<IntermediatePixel>();
+  auto* fine = fineBuffer.as<std::uint16_t>();
+  std::uint8_t* bytes = bytesBuffer.data();
+  FillRandom(sources, count, random);
   const auto runCoverage = static_cast<std::uint16_t>(random() & 0x7FFF);
-  std::vector<std::uint16_t> fine(static_cast<std::size_t>(count) + 1);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) + 1);
   for (std::int32_t i = 0; i < count; ++i) {
     // Runs of full and of zero coverage as at shapes' insides and outsides, values above the
     // scale (counted as full), and anything in between.
@@ -209,25 +214,26 @@ void RunKernel(const CompositeKernels& kernels, Kernel kernel, IntermediatePixel
       kernels.solid(row, count, paint);
       break;
     case Kernel::Fine:
-      kernels.fine(row, fine.data(), count, paint);
+      kernels.fine(row, fine, count, paint);
       break;
     case Kernel::Byte:
-      kernels.byte(row, bytes.data(), count, paint);
+      kernels.byte(row, bytes, count, paint);
       break;
     case Kernel::Sources:
-      kernels.sources(row, sources.data(), count, runCoverage);
+      kernels.sources(row, sources, count, runCoverage);
       break;
     case Kernel::SourcesFull:
-      kernels.sources(row, sources.data(), count, 0x7FFF);
+      kernels.sources(row, sources, count, 0x7FFF);
       break;
     case Kernel::SourcesFine:
-      kernels.sourcesFine(row, sources.data(), fine.data(), count);
+      kernels.sourcesFine(row, sources, fine, count);
       break;
   }
 }
 
 // Every variant gives the bytes of the _C kernels for every count from 0 to 70 and some long
-// rows, with the row ending at a guard page, aligned or not for the vector registers.
+// rows, with the row, the sources and the coverage ending at a guard page, the row aligned or
+// not for the vector registers.
 TEST(CompositeRow, VariantsMatchTheCKernels) {
   const auto variants = CompositeVariants();
   if (variants.empty()) GTEST_SKIP() << "no instruction-set variant on this processor";
@@ -298,7 +304,8 @@ TEST(CompositeRow, TwoRowSourcesMatchOneRowAtATime) {
 
 // Glyph rows and the cells of a shape's edges: runs of coverage 0, of full coverage and of
 // anything between, each run as long as a kernel's step or more or shorter, under opaque and
-// translucent paints, every count from 0 to 70 with the row ending at a guard page.
+// translucent paints, every count from 0 to 70 with the row and the coverage ending at a guard
+// page.
 TEST(CompositeRow, VariantsMatchTheCKernelsOnRuns) {
   const auto variants = CompositeVariants();
   if (variants.empty()) GTEST_SKIP() << "no instruction-set variant on this processor";
@@ -314,8 +321,11 @@ TEST(CompositeRow, VariantsMatchTheCKernelsOnRuns) {
         paint.c0 = std::min(paint.c0, paint.alpha);
         paint.c1 = std::min(paint.c1, paint.alpha);
         paint.c2 = std::min(paint.c2, paint.alpha);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-        std::vector<std::uint16_t> fine(static_cast<std::size_t>(count));
+        // The coverages end at a guard page too.
+        GuardedBuffer bytesBuffer(static_cast<std::size_t>(count));
+        GuardedBuffer coverageBuffer(sizeof(std::uint16_t) * count);
+        std::uint8_t* bytes = bytesBuffer.data();
+        auto* fine = coverageBuffer.as<std::uint16_t>();
         for (std::int32_t i = 0; i < count;) {
           const std::uint32_t kind = random() % 3;
           const std::int32_t run = static_cast<std::int32_t>(1 + random() % 9);
@@ -334,10 +344,10 @@ TEST(CompositeRow, VariantsMatchTheCKernelsOnRuns) {
         if (count > 0) std::memcpy(fineRow, byteRow, fineBuffer.size());
         std::vector<IntermediatePixel> expectedByte(byteRow, byteRow + count);
         std::vector<IntermediatePixel> expectedFine(byteRow, byteRow + count);
-        engine::CompositeRowByte_C(expectedByte.data(), bytes.data(), count, paint);
-        engine::CompositeRowFine_C(expectedFine.data(), fine.data(), count, paint);
-        variant->byte(byteRow, bytes.data(), count, paint);
-        variant->fine(fineRow, fine.data(), count, paint);
+        engine::CompositeRowByte_C(expectedByte.data(), bytes, count, paint);
+        engine::CompositeRowFine_C(expectedFine.data(), fine, count, paint);
+        variant->byte(byteRow, bytes, count, paint);
+        variant->fine(fineRow, fine, count, paint);
         ASSERT_TRUE(SamePixels(byteRow, expectedByte.data(), count));
         ASSERT_TRUE(SamePixels(fineRow, expectedFine.data(), count));
       }

@@ -69,6 +69,23 @@ TRELM_AVX2 inline __m256i RestMask(std::int32_t rest) {
   return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rest), _mm256_set_epi64x(3, 2, 1, 0));
 }
 
+// The coverages of the last `rest` (1 to 3) pixels in the low lanes, read one by one so that
+// nothing past them is touched; the lanes after them 0.
+TRELM_AVX2 inline __m128i RestCoverage(const std::uint16_t* coverage, std::int32_t rest) {
+  std::uint16_t c[4] = {};
+  switch (rest) {
+    case 3:
+      c[2] = coverage[2];
+      [[fallthrough]];
+    case 2:
+      c[1] = coverage[1];
+      [[fallthrough]];
+    default:
+      c[0] = coverage[0];
+  }
+  return _mm_loadl_epi64(VectorAt<__m128i>(c));
+}
+
 // Any count: the last one to three pixels are read and written through masks and their
 // coverages one by one, so that nothing past the row is touched.
 TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
@@ -84,22 +101,10 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowFine_AVX2(IntermediatePixel* row,
   }
   const std::int32_t rest = count - bulk;
   if (rest == 0) return;
-  std::uint16_t c[4] = {};
-  switch (rest) {
-    case 3:
-      c[2] = coverage[bulk + 2];
-      [[fallthrough]];
-    case 2:
-      c[1] = coverage[bulk + 1];
-      [[fallthrough]];
-    default:
-      c[0] = coverage[bulk];
-  }
   const __m256i mask = RestMask(rest);
   auto* at = VectorAt<long long>(row + bulk);
   _mm256_maskstore_epi64(
-      at, mask,
-      FineStep(_mm256_maskload_epi64(at, mask), _mm_loadl_epi64(VectorAt<__m128i>(c)), p2));
+      at, mask, FineStep(_mm256_maskload_epi64(at, mask), RestCoverage(coverage + bulk, rest), p2));
 }
 
 // The paint of the byte kernels (doubled, for the scale arithmetic), and the paint at full
@@ -283,24 +288,13 @@ TRELM_SSE_ENTRY TRELM_AVX2 void CompositeRowSourcesFine_AVX2(IntermediatePixel* 
   }
   const std::int32_t rest = count - bulk;
   if (rest == 0) return;
-  std::uint16_t c[4] = {};
-  switch (rest) {
-    case 3:
-      c[2] = coverage[bulk + 2];
-      [[fallthrough]];
-    case 2:
-      c[1] = coverage[bulk + 1];
-      [[fallthrough]];
-    default:
-      c[0] = coverage[bulk];
-  }
   const __m256i mask = RestMask(rest);
   auto* at = VectorAt<long long>(row + bulk);
   const auto* from = VectorAt<long long>(sources + bulk);
   _mm256_maskstore_epi64(
       at, mask,
       SourcesFineStep(_mm256_maskload_epi64(at, mask), _mm256_maskload_epi64(from, mask),
-                      _mm_loadl_epi64(VectorAt<__m128i>(c))));
+                      RestCoverage(coverage + bulk, rest)));
 }
 
 // over(a, s) and over(b, s) for four pixels, the keep of s formed once. Each row is doubled for

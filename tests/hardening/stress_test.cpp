@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "component/trelm_region_obj.h"
+#include "engine/text/cache_budget.h"
 #include "engine/text/font_bytes.h"
 #include "engine/text/text_renderer.h"
 #include "platform/bstr.h"
@@ -307,6 +308,85 @@ TEST(StressFontBytes, RenderersComingAndGoingOnManyThreads) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, mismatches.load()) << "images differ from the one drawn alone";
   EXPECT_EQ(engine::HeldFontBytes(), before);
+}
+
+// Renderers on many threads whose text caches pass the process's budgets between them: huge
+// glyphs and long texts make each face and each layout cache give up entries on its own thread
+// while the others count theirs in and out. Each thread's page, drawn after every huge glyph,
+// matches the one drawn alone (what its layout kept is taken afresh where its face gave it up),
+// and the budgets are given back with the last renderer.
+TEST(StressTextCaches, RenderersPastTheBudgetsOnManyThreads) {
+  using engine::text_test::RenderPage;
+  using engine::text_test::TextCanvas;
+  using engine::text_test::TextPage;
+  auto draw = [](engine::TextRenderer& renderer, const TextPage& page) {
+    TextCanvas canvas(page.box.right, page.box.bottom);
+    return RenderPage(renderer, canvas.canvas(), page) == S_OK ? canvas.ToBgra8()
+                                                               : std::vector<std::uint8_t>{};
+  };
+  TextPage page;
+  page.box = RECT{0, 0, 200, 32};
+  page.text = u"Budget \u6771\u4EAC";
+  page.size = 16;
+  std::vector<std::uint8_t> expected;
+  {
+    engine::TextRenderer alone;
+    expected = draw(alone, page);
+  }
+  ASSERT_FALSE(expected.empty());
+  engine::CacheBudget& glyphs = engine::GlyphCacheBudget();
+  engine::CacheBudget& layouts = engine::LayoutCacheBudget();
+  const std::size_t glyphsBefore = glyphs.Held();
+  const std::size_t layoutsBefore = layouts.Held();
+  // A full block at a huge size takes most of a megabyte; a long text some megabytes of layout.
+  constexpr int kSizes = 30;
+  std::u16string longText;
+  for (int w = 0; w < (1 << 16); ++w) longText += u"ab ";
+  constexpr int kLongTextEvery = 5;  // sizes
+  constexpr int kLongTexts = kSizes / kLongTextEvery;
+  constexpr int kPageEvery = 10;
+  {
+    // Every thread's long texts together take more than the layouts' budget.
+    engine::TextRenderer alone;
+    TextPage text = page;
+    text.text = longText;
+    draw(alone, text);
+    ASSERT_GT((layouts.Held() - layoutsBefore) * kThreads * kLongTexts, layouts.bytes());
+  }
+  std::atomic<std::size_t> glyphPeak{0};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      engine::TextRenderer renderer;
+      TextPage huge;
+      huge.box = RECT{0, 0, 64, 64};
+      huge.text = u"\u2588";
+      TextPage text = page;
+      for (int i = 0; i < kSizes; ++i) {
+        huge.size = engine::TextRenderer::kMaxFontSize - (t * kSizes + i);
+        draw(renderer, huge);
+        const std::size_t held = glyphs.Held();
+        std::size_t seen = glyphPeak.load();
+        while (held > seen && !glyphPeak.compare_exchange_weak(seen, held)) {
+        }
+        if (i % kLongTextEvery == kLongTextEvery - 1) {
+          text.text = longText + static_cast<char16_t>(u'a' + t * kLongTexts + i / kLongTextEvery);
+          draw(renderer, text);
+        }
+        // Enough huge glyphs since the page's last draw that its face gave the page's up.
+        if (i % kPageEvery == kPageEvery - 1 && draw(renderer, page) != expected) {
+          mismatches.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, mismatches.load()) << "images differ from the one drawn alone";
+  // The glyphs passed their budget, so that the faces gave glyphs up.
+  EXPECT_GT(glyphPeak.load() - glyphsBefore, glyphs.bytes());
+  EXPECT_EQ(glyphs.Held(), glyphsBefore);
+  EXPECT_EQ(layouts.Held(), layoutsBefore);
 }
 
 }  // namespace

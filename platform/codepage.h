@@ -23,10 +23,6 @@ namespace trelm::codepage {
 // std::bad_alloc when memory runs out; empty input gives an empty string.
 WideString ThreadAnsiToWide(std::string_view text);
 
-// The thread ANSI code page's number (what CP_THREAD_ACP stands for on the calling thread; 1252
-// on Linux).
-unsigned ThreadAnsiCodePage();
-
 // UTF-16 to the thread ANSI code page (WideCharToMultiByte with CP_THREAD_ACP, no flags, the code
 // page's own default character). Throws std::bad_alloc when memory runs out.
 std::string WideToThreadAnsi(WideStringView text);

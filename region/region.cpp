@@ -68,7 +68,6 @@ void CRgnRegion::Empty() {
   m_indexedCount = 0;
   // ComPtr::Reset nulls the field before it releases the reference.
   engine.Reset();
-  engineEffectPath.Reset();
   loaded = false;
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
-#include "platform/kept_bstr.h"
 #include "platform/wide_string.h"
 #include "region/document_memory.h"
 #include "region/group.h"
@@ -68,8 +67,6 @@ class CRgnRegion {
   std::uint32_t backgroundColor = 0;
   std::uint32_t effectMode = 0;
   std::string effectPath;
-  // `effectPath` as the draws hand it to the engine, kept from one draw to the next.
-  trelm::KeptAnsiBstr engineEffectPath;
   std::int32_t width = 0;
   std::int32_t height = 0;
 

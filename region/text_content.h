@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/afx/cobject.h"
-#include "platform/kept_bstr.h"
 #include "platform/wide_string.h"
 #include "region/document_memory.h"
 
@@ -48,8 +47,6 @@ class CRgnPage : public CObject {
   std::int32_t values5102[4] = {0, 0, 0, 0};  // kept, nothing reads them
   trelm::WideString text;                     // BuildPageText; replaced text of a first page
   CRgnRegion* owner = nullptr;                // set before the page is drawn
-  // `text` as the draws hand it to the engine, kept from one draw to the next.
-  trelm::KeptBstr engineText;
 };
 
 // Readers of the nested records of a text box's data record. Each is called with the stream at

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/bstr.h"
 #include "platform/com_ptr.h"
-#include "platform/kept_bstr.h"
 #include "region/region.h"
 #include "render/engine/render_engine.h"
 
@@ -87,10 +87,11 @@ HRESULT DrawTextPage(CRgnPage& page, BYTE* buffer, RECT r, RECT box) {
   engine->SetTextValue3204(p.value3204);
   engine->SetTextValue3205(p.triple3205[0]);
   engine->SetTextValue3206(p.triple3206[2]);
-  // The page keeps the BSTR for the draws after this one; the engine copies what it keeps.
-  const BSTR text = page.engineText.Holding(page.text);
-  if (!text) return E_OUTOFMEMORY;
-  engine->SetText(text, p.value3202, p.value3203);
+  {
+    trelm::Bstr text(SysAllocStringLen(page.text.data(), static_cast<UINT>(page.text.size())));
+    if (!text) return E_OUTOFMEMORY;
+    engine->SetText(text.get(), p.value3202, p.value3203);
+  }
   const LONG bytes =
       static_cast<LONG>(static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top) * 8);
   engine->RenderText(&r, &box, &r, buffer, bytes);

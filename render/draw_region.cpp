@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/bstr.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "region/region.h"
 #include "render/background_fill.h"
@@ -386,13 +388,15 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
   if (banded) banded = bands->EndElements() == S_OK;
 
   // 4.-6. The effect layer, once.
-  // The region keeps the path's BSTR for the draws after this one.
-  const BSTR effectPath = region.engineEffectPath.Holding(region.effectPath);
+  const trelm::WideString widePath = trelm::codepage::ThreadAnsiToWide(region.effectPath);
+  const trelm::Bstr effectPath(
+      SysAllocStringLen(widePath.data(), static_cast<UINT>(widePath.size())));
   if (!effectPath) return E_OUTOFMEMORY;
   // The engine gets a copy of the rectangle: the passes below must not take their sizes from
   // whatever an engine might write into it.
   RECT effectRect = r;
-  region.engine->RenderEffectLayer(&effectRect, buffer.get(), size.engineBytes, effectPath, mode);
+  region.engine->RenderEffectLayer(&effectRect, buffer.get(), size.engineBytes, effectPath.get(),
+                                   mode);
   // A band draws the rows its shadow needs below it, which the next band starts with: bands a
   // few times as tall keep what is moved small (unless the bands' rows were chosen).
   LONG ahead = 0;
@@ -434,6 +438,7 @@ HRESULT DrawRegionSteps(CRgnRegion& region, BYTE* output, bool fillGrid) {
     }
   }
   buffer.MarkClean();
+  // 10. The path is freed on the way out.
   return S_OK;
 }
 

@@ -40,10 +40,6 @@ bool ComputeCanvasSize(std::int32_t width, std::int32_t height, CanvasSize& size
 // null output come before the first engine call. On success every byte of the image has been
 // written, and nothing else; the output is written last, after every allocation of the draw.
 //
-// The BSTRs handed to the engine (each page's text, the effect path) are kept with the region for
-// the draws after, made again when what they copy changes, and the intermediate buffer is kept
-// for the next draw: a draw of what was drawn before allocates nothing here.
-//
 // On a canvas of 8 MiB of intermediate buffer and more, an engine that answers IRenderEngineBands
 // draws a draw without the grid a band of rows at a time into a buffer of the band's rows, each
 // band blended, converted and cleared just after the engine has drawn it, while it is in the cache.

@@ -75,8 +75,10 @@ IdleBuffers& TheIdleBuffers() {
 }  // namespace
 
 IntermediateBuffer IntermediateBuffer::Acquire(std::size_t bytes) {
-  const Idle idle = TheIdleBuffers().Take(bytes);
-  if (idle.block) return IntermediateBuffer(idle.block, idle.capacity);
+  if (bytes >= kKeptFrom) {
+    const Idle idle = TheIdleBuffers().Take(bytes);
+    if (idle.block) return IntermediateBuffer(idle.block, idle.capacity);
+  }
   auto* block = static_cast<BYTE*>(memory::AllocateZeroed(bytes));
   return block ? IntermediateBuffer(block, bytes) : IntermediateBuffer();
 }
@@ -102,7 +104,7 @@ IntermediateBuffer::~IntermediateBuffer() {
 
 void IntermediateBuffer::Reset() {
   if (!m_block) return;
-  if (m_clean) {
+  if (m_clean && m_capacity >= kKeptFrom) {
     TheIdleBuffers().Give(Idle{m_block, m_capacity});
   } else {
     memory::FreeZeroed(m_block, m_capacity);

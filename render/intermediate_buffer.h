@@ -1,11 +1,10 @@
 // The intermediate buffer of one draw, every byte zero when the draw receives it.
 //
-// Buffers are kept between draws: the draw pipeline clears what it used before it gives a buffer
-// back, so the next draw gets it without mapping, faulting and zeroing fresh pages (large
-// buffers) or allocating at all (a warm draw allocates nothing). The process keeps at most
-// kIdleBuffers of them, the largest ones given back (a buffer serves any draw that needs no more
-// bytes than it has), whatever the number of loaded regions; a buffer in use belongs to its draw
-// alone, so draws on several threads each have their own.
+// Large buffers are kept between draws: the draw pipeline clears what it used before it gives a
+// buffer back, so the next draw gets it without mapping, faulting and zeroing fresh pages. The
+// process keeps at most kIdleBuffers of them, the largest ones given back (a buffer serves any
+// draw that needs no more bytes than it has), whatever the number of loaded regions; a buffer in
+// use belongs to its draw alone, so draws on several threads each have their own.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +15,8 @@ namespace trelm::render {
 
 class IntermediateBuffer {
  public:
+  // Buffers smaller than this come from the heap and are freed after their draw.
+  static constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
   static constexpr int kIdleBuffers = 2;
 
   // At least `bytes` zero bytes; empty when they cannot be had.

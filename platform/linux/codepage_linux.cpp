@@ -14,10 +14,6 @@ WideString ThreadAnsiToWide(std::string_view text) {
   return wide;
 }
 
-unsigned ThreadAnsiCodePage() {
-  return 1252;
-}
-
 std::string WideToThreadAnsi(WideStringView text) {
   std::string narrow(text.size(), '\0');
   for (std::size_t i = 0; i < text.size(); ++i) {

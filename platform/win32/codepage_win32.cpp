@@ -21,16 +21,6 @@ WideString ThreadAnsiToWide(std::string_view text) {
   return wide;
 }
 
-unsigned ThreadAnsiCodePage() {
-  // The ANSI code page of the thread's locale, which CP_THREAD_ACP stands for.
-  DWORD codePage = 0;
-  if (GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                     reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR)) == 0) {
-    return GetACP();
-  }
-  return codePage;
-}
-
 std::string WideToThreadAnsi(WideStringView text) {
   if (text.empty()) return {};
   if (text.size() > INT_MAX) throw std::bad_alloc();

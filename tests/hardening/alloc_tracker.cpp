@@ -49,13 +49,6 @@ std::size_t UsableSize(void* p, std::size_t align) {
 #endif
 }
 
-#if defined(__GLIBC__)
-// glibc raises its threshold for mapping a block once a mapped block is freed, so that the same
-// request later takes a block of another usable size (a mapped block is rounded to pages): with
-// the threshold fixed, two equal states count the same live bytes.
-const int g_fixedMapThreshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-
 // Decides whether this allocation is the one to fail.
 bool ShouldFail() {
   if (!g_armed.load(std::memory_order_relaxed)) return false;
@@ -134,10 +127,6 @@ AllocationCounts EndAllocationWindow() {
   counts.peakBytes = g_peak.load();
   counts.failed = g_failed.load();
   return counts;
-}
-
-std::uint64_t AllocationsSoFar() {
-  return g_count.load();
 }
 
 std::int64_t LiveBytes() {

@@ -23,9 +23,6 @@ void BeginAllocationWindow(std::uint64_t failAt = 0);
 // Closes the window and returns what it saw.
 AllocationCounts EndAllocationWindow();
 
-// The allocations made so far inside the open window (for counts of parts of what it covers).
-std::uint64_t AllocationsSoFar();
-
 // Bytes currently allocated through operator new by the whole program (for leak checks across
 // a whole operation, including memory that a window-opening function allocated before).
 std::int64_t LiveBytes();

@@ -1,8 +1,7 @@
 // Fault injection through the reference engine: the shipped examples, scaled down, drawn with the
 // reference engine registered in this process, whole and in bands of a few heights, after a
-// first draw with one text replaced (as a host draws frame after frame, changing a text now and
-// then) and straight after a fresh load; the n-th allocation of the draw fails, for every n the
-// draw reaches. The same frame drawn again allocates nothing at all, so has nothing to fail.
+// first draw (as a host draws frame after frame) and straight after a fresh load; the n-th
+// allocation of the draw fails, for every n the draw reaches.
 //
 // What the draw gives: E_OUTOFMEMORY, with the output untouched, when an allocation of its own
 // fails (the intermediate buffer, a page text, the effect path); S_OK when one of the engine's
@@ -22,7 +21,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "component/text_box_access.h"
 #include "engine/reference_engine.h"
 #include "platform/class_object_registration.h"
 #include "platform/com_ptr.h"
@@ -31,7 +29,6 @@
 #include "platform/wide_string.h"
 #include "region/region.h"
 #include "render/draw_region.h"
-#include "render/intermediate_buffer.h"
 #include "tests/engine/example_region.h"
 #include "tests/engine/image_encoding.h"
 #include "tests/hardening/alloc_tracker.h"
@@ -130,8 +127,6 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
 
   void SetUp() override {
     ASSERT_EQ(S_OK, s_registration->result());
-    // The intermediate buffers other tests' draws left idle go: the draws here keep their own.
-    render::IntermediateBuffer::ReleaseIdle();
     json description = enginetest::Example(GetParam().example);
     Shrink(description, kShrink);
     if (GetParam().images) WriteImages(description, m_dir);
@@ -151,11 +146,10 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
   // A fresh load of the file that SetUp wrote.
   HRESULT Load(CRgnRegion& region) { return region.Load(m_path.c_str()); }
 
-  // Draws `region` with nothing failing; true when it gives the reference image (or `reference`).
-  bool DrawsTheReference(CRgnRegion& region, const std::vector<BYTE>* reference = nullptr) {
+  // Draws `region` with nothing failing; true when it gives the reference image.
+  bool DrawsTheReference(CRgnRegion& region) {
     std::vector<BYTE> out(m_bytes, 0x5A);
-    return DrawRegion(region, out.data(), false) == S_OK &&
-           out == (reference ? *reference : m_reference);
+    return DrawRegion(region, out.data(), false) == S_OK && out == m_reference;
   }
 
   struct Tally {
@@ -171,14 +165,13 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
     bool wroteOnFailure = false;  // a failed draw wrote into the output
     bool sameImage = false;
   };
-  Failed DrawFailing(CRgnRegion& region, std::uint64_t n,
-                     const std::vector<BYTE>* reference = nullptr) {
+  Failed DrawFailing(CRgnRegion& region, std::uint64_t n) {
     std::vector<BYTE> out(m_bytes, 0xA5);
     BeginAllocationWindow(n);
     Failed draw;
     draw.hr = DrawRegion(region, out.data(), false);
     draw.reached = EndAllocationWindow().failed;
-    draw.sameImage = out == (reference ? *reference : m_reference);
+    draw.sameImage = out == m_reference;
     draw.wroteOnFailure = FAILED(draw.hr) && out != std::vector<BYTE>(m_bytes, 0xA5);
     return draw;
   }
@@ -201,6 +194,7 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
     EXPECT_EQ(HresultText(S_OK), HresultText(draw.hr));
     EXPECT_TRUE(draw.sameImage) << "the draw that failed nothing differs";
     tally.points = n - 1;
+    EXPECT_GT(tally.points, 0u);
   }
 
   static void Report(const std::string& what, const Tally& tally) {
@@ -222,76 +216,39 @@ class EngineFaultInjection : public ::testing::TestWithParam<EngineCase> {
 
 com::ClassObjectRegistration* EngineFaultInjection::s_registration = nullptr;
 
-// After a first draw the same frame again allocates nothing, whole or in bands: there is no
-// allocation to fail.
-TEST_P(EngineFaultInjection, AWarmDrawHasNoAllocationToFail) {
+// After a first draw: every allocation of the next draw fails once.
+TEST_P(EngineFaultInjection, EveryAllocationOfAWarmDraw) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
     const ChosenBandRows rows(way.rows);
     // Twice: the caches are filled, and the bands give the bytes of the whole draw.
     ASSERT_TRUE(DrawsTheReference(m_region));
     ASSERT_TRUE(DrawsTheReference(m_region));
-    const Failed draw = DrawFailing(m_region, 1);
-    EXPECT_FALSE(draw.reached) << "a warm draw allocates";
-    EXPECT_EQ(HresultText(S_OK), HresultText(draw.hr));
-    EXPECT_TRUE(draw.sameImage);
-  }
-}
-
-// After a first draw with the last text box's text replaced (by a text of the same length, drawn
-// before, as a host alternates between texts): every allocation of the draw fails once.
-TEST_P(EngineFaultInjection, EveryAllocationOfADrawAfterATextChanged) {
-  CRgnObject& box = component::TextBoxAt(m_region, component::TextBoxCount(m_region) - 1);
-  const WideString text = box.pages.front().text;
-  ASSERT_FALSE(text.empty());
-  WideString other = text;
-  other[0] = other[0] == u'X' ? u'Y' : u'X';
-  component::ReplaceText(box, other);
-  std::vector<BYTE> changed(m_bytes, 0);
-  ASSERT_EQ(S_OK, DrawRegion(m_region, changed.data(), false));
-  ASSERT_NE(changed, m_reference) << "the other text did not show";
-  for (const Way& way : kWays) {
-    SCOPED_TRACE(way.name);
-    const ChosenBandRows rows(way.rows);
-    // The text drawn twice, then the other one with the n-th allocation failing (0: none).
-    const auto drawAfterTheChange = [&](std::uint64_t n) {
-      component::ReplaceText(box, text);
-      EXPECT_TRUE(DrawsTheReference(m_region));
-      EXPECT_TRUE(DrawsTheReference(m_region));
-      component::ReplaceText(box, other);
-      return DrawFailing(m_region, n, &changed);
-    };
     Tally tally;
     for (std::uint64_t n = 1;; ++n) {
-      // What the same draws leave with nothing failing: what the engine keeps follows the text
-      // drawn last, which the failed draw did not draw.
-      drawAfterTheChange(0);
-      ASSERT_TRUE(DrawsTheReference(m_region, &changed));
-      ASSERT_TRUE(DrawsTheReference(m_region, &changed));
       const std::int64_t before = LiveBytes();
-      const Failed draw = drawAfterTheChange(n);
-      const bool recovered =
-          DrawsTheReference(m_region, &changed) && DrawsTheReference(m_region, &changed);
+      const Failed draw = DrawFailing(m_region, n);
+      // Nothing of the failed draw stays behind: the next draw gives the image, and what it
+      // leaves allocated is what a clean draw left before.
+      const bool recovered = DrawsTheReference(m_region) && DrawsTheReference(m_region);
       const std::int64_t after = LiveBytes();
       if (!draw.reached) {
         CheckComplete(draw, n, tally);
-        EXPECT_GT(tally.points, 0u) << "the changed text's BSTR at least";
         break;
       }
       SCOPED_TRACE("allocation " + std::to_string(n));
       Check(draw, recovered, before, after, tally);
       if (HasFailure()) break;
     }
-    Report(std::string("draw after a text changed, ") + way.name + ", " + GetParam().name, tally);
+    Report(std::string("warm draw, ") + way.name + ", " + GetParam().name, tally);
   }
   m_region.Reset();
   EXPECT_TRUE(engine::ReferenceEngineCanUnload()) << "an engine is left alive";
 }
 
 // Straight after a fresh load, when the draw fills the engine's caches (glyphs, layouts, images,
-// the record's room) for the first time and makes what the region keeps for the engine (the page
-// texts, the effect path) and an intermediate buffer: every allocation of that draw fails once. The
-// region is then released, and every byte and the engine with it.
+// the record's room) for the first time: every allocation of that draw fails once. The region is
+// then released, and every byte and the engine with it.
 TEST_P(EngineFaultInjection, EveryAllocationOfAColdDraw) {
   m_region.Reset();
   for (std::size_t w = 0; w < kColdWays; ++w) {
@@ -300,8 +257,6 @@ TEST_P(EngineFaultInjection, EveryAllocationOfAColdDraw) {
     const ChosenBandRows rows(way.rows);
     Tally tally;
     for (std::uint64_t n = 1;; ++n) {
-      // Without a kept intermediate buffer, so that the draw makes one.
-      render::IntermediateBuffer::ReleaseIdle();
       const std::int64_t before = LiveBytes();
       Failed draw;
       bool recovered = false;
@@ -314,13 +269,11 @@ TEST_P(EngineFaultInjection, EveryAllocationOfAColdDraw) {
           recovered = DrawsTheReference(region);
         }
       }
-      render::IntermediateBuffer::ReleaseIdle();
       const std::int64_t after = LiveBytes();
       const bool unloadable = engine::ReferenceEngineCanUnload();
       ASSERT_EQ(S_OK, loaded);
       if (!draw.reached) {
         CheckComplete(draw, n, tally);
-        EXPECT_GT(tally.points, 0u);
         break;
       }
       SCOPED_TRACE("allocation " + std::to_string(n));

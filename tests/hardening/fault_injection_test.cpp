@@ -19,7 +19,6 @@
 #include "region/group.h"
 #include "region/region.h"
 #include "render/draw_region.h"
-#include "render/intermediate_buffer.h"
 #include "tests/hardening/alloc_tracker.h"
 #include "tests/hardening/fault_storage.h"
 #include "tests/hardening/painting_engine.h"
@@ -114,57 +113,45 @@ TEST_F(FaultInjection, EveryAllocationOfTheLoad) {
   Report("allocations/load", n - 1, results);
 }
 
-// The first draw after a load, with no intermediate buffer kept from the draws before, makes
-// every allocation a draw can make (a draw of what was drawn before makes none).
 TEST_F(FaultInjection, EveryAllocationOfTheDraw) {
+  CRgnRegion region;
+  ASSERT_EQ(S_OK, region.Load(s_file->widePath()));
   const std::size_t bytes = static_cast<std::size_t>(kRichWidth) * kRichHeight * 4;
   std::vector<BYTE> reference(bytes);
-  {
-    CRgnRegion region;
-    ASSERT_EQ(S_OK, region.Load(s_file->widePath()));
-    ASSERT_EQ(S_OK, DrawRegion(region, reference.data(), true));
-  }
+  ASSERT_EQ(S_OK, DrawRegion(region, reference.data(), true));
 
   std::map<HRESULT, int> results;
   std::uint64_t n = 1;
   for (;; ++n) {
     std::vector<BYTE> out(bytes, 0xA5);
-    trelm::render::IntermediateBuffer::ReleaseIdle();
     const std::int64_t before = LiveBytes();
-    HRESULT hr;
-    AllocationCounts counts;
-    {
-      CRgnRegion region;
-      ASSERT_EQ(S_OK, region.Load(s_file->widePath()));
-      BeginAllocationWindow(n);
-      hr = DrawRegion(region, out.data(), true);
-      counts = EndAllocationWindow();
-      if (!counts.failed) {
-        ASSERT_EQ(S_OK, hr);
-        EXPECT_EQ(reference, out);
-        break;
-      }
-      // Nothing of the failed draw stays behind: the next one gives the same image.
-      std::vector<BYTE> again(bytes);
-      EXPECT_EQ(S_OK, DrawRegion(region, again.data(), true));
-      EXPECT_EQ(reference, again);
-    }
-    trelm::render::IntermediateBuffer::ReleaseIdle();
+    BeginAllocationWindow(n);
+    const HRESULT hr = DrawRegion(region, out.data(), true);
+    const AllocationCounts counts = EndAllocationWindow();
     const std::int64_t after = LiveBytes();
+    if (!counts.failed) {
+      ASSERT_EQ(S_OK, hr);
+      EXPECT_EQ(reference, out);
+      break;
+    }
     SCOPED_TRACE("allocation " + std::to_string(n));
     ++results[hr];
     EXPECT_EQ(HresultText(E_OUTOFMEMORY), HresultText(hr));
     EXPECT_EQ(std::vector<BYTE>(bytes, 0xA5), out) << "a failed draw wrote into the output";
     EXPECT_EQ(before, after) << "bytes not given back";
+    // Nothing of the failed draw stays behind: the next one gives the same image.
+    std::vector<BYTE> again(bytes);
+    EXPECT_EQ(S_OK, DrawRegion(region, again.data(), true));
+    EXPECT_EQ(reference, again);
   }
   EXPECT_GT(n, 1u);
   Report("allocations/draw", n - 1, results);
 }
 
-// Draw through the component, with and without the erase, into a buffer longer than the image,
-// each the first draw of a fresh load: whichever allocation fails, Draw answers E_OUTOFMEMORY and
-// leaves every byte of the host's buffer as it was; the run that fails nothing gives the image, and
-// behind it zeros when the erase is asked for and the host's bytes when not.
+// Draw through the component, with and without the erase, into a buffer longer than the image:
+// whichever allocation fails, Draw answers E_OUTOFMEMORY and leaves every byte of the host's
+// buffer as it was; the run that fails nothing gives the image, and behind it zeros when the
+// erase is asked for and the host's bytes when not.
 TEST_F(FaultInjection, EveryAllocationOfADrawLeavesTheHostBufferAsItWas) {
   const Bstr path(SysAllocString(s_file->widePath()));
   ComPtr<ITrelmRegionObj> obj;
@@ -183,8 +170,6 @@ TEST_F(FaultInjection, EveryAllocationOfADrawLeavesTheHostBufferAsItWas) {
     std::uint64_t n = 1;
     for (;; ++n) {
       std::vector<BYTE> buffer(image + tail, 0xA5);
-      ASSERT_EQ(S_OK, obj->LoadRegion(path.get()));
-      trelm::render::IntermediateBuffer::ReleaseIdle();
       BeginAllocationWindow(n);
       const HRESULT hr = obj->Draw(buffer.data(), static_cast<LONG>(buffer.size()), wasErased);
       const bool failed = EndAllocationWindow().failed;

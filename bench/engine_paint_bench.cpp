@@ -17,6 +17,9 @@
 //                                        covered), SourcesTwo (the same for two rows, as a
 //                                        gradient composites rows a dither period apart); 24
 //                                        pixels as a glyph row, 1920 as a canvas row
+//   EngineKernel/<kernel>Screen/<variant>  Solid, Sources and SourcesTwo over a whole 1920 x 1080
+//                                        canvas (past the last-level cache), the sources the
+//                                        eight rows of a linear gradient's dither phases
 //   GradientKernel/<kernel>/<variant>/1920   one gradient row kernel on a canvas row warm in the
 //                                        cache: Dither (kept ramp entries dithered into the row),
 //                                        DitherOver (dithered and composited over it, fully
@@ -276,6 +279,51 @@ void KernelBench(benchmark::State& state, const trelm::engine::CompositeKernels*
   SetPixelRate(state, kernel == 4 ? 2.0 * count : count);
 }
 
+// A translucent fill's compositing over a whole 1920 x 1080 canvas, past the last-level cache,
+// without the rasteriser: kernel 0 a constant colour (a solid fill's runs), 1 one row at a time
+// from eight rows of sources by the row's dither phase (a linear gradient's rows made once, in
+// the second-level cache), 2 the same two rows a dither period apart at a time.
+void CanvasKernelBench(benchmark::State& state, const trelm::engine::CompositeKernels* kernels,
+                       int kernel) {
+  constexpr std::int32_t kWidth = 1920;
+  constexpr std::int32_t kHeight = 1080;
+  std::mt19937 random(7);
+  std::vector<IntermediatePixel> canvas(static_cast<std::size_t>(kWidth) * kHeight);
+  for (auto& p : canvas) {
+    const auto a = static_cast<std::uint16_t>(random() & 0x7FFF);
+    p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, 0, a};
+  }
+  std::vector<IntermediatePixel> sources(8 * static_cast<std::size_t>(kWidth));
+  for (auto& p : sources) {
+    const auto a = static_cast<std::uint16_t>(random() & 0x7FFF);
+    p = {static_cast<std::uint16_t>(random() % (a + 1u)), 0, a, a};
+  }
+  const IntermediatePixel paint{0x1000, 0x2000, 0x3000, 0x4000};
+  auto row = [&](std::int32_t y) { return canvas.data() + static_cast<std::size_t>(y) * kWidth; };
+  auto made = [&](std::int32_t y) {
+    return sources.data() + static_cast<std::size_t>(y & 7) * kWidth;
+  };
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+      if (kernel == 0) {
+        kernels->solid(row(y), kWidth, paint);
+      } else if (kernel == 1) {
+        kernels->sources(row(y), made(y), kWidth, 0x7FFF);
+      } else if ((y & 8) == 0) {
+        // Rows y and y + 8 of each block of 16; the last rows have none below.
+        if (y + 8 < kHeight) {
+          kernels->sourcesTwo(row(y), row(y + 8), made(y), kWidth);
+        } else {
+          kernels->sources(row(y), made(y), kWidth, 0x7FFF);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(canvas.data());
+    benchmark::ClobberMemory();
+  }
+  SetPixelRate(state, static_cast<double>(kWidth) * kHeight);
+}
+
 void GradientKernelBench(benchmark::State& state, const trelm::engine::GradientKernels* kernels,
                          int kernel) {
   using namespace trelm::engine;
@@ -374,6 +422,13 @@ const bool g_variantBenchmarks = [] {
           v.kernels, k)
           ->Arg(24)
           ->Arg(1920);
+    }
+    const char* canvasKernels[] = {"SolidScreen", "SourcesScreen", "SourcesTwoScreen"};
+    for (int k = 0; k < 3; ++k) {
+      benchmark::RegisterBenchmark(
+          (std::string("EngineKernel/") + canvasKernels[k] + "/" + v.name).c_str(),
+          CanvasKernelBench, v.kernels, k)
+          ->Unit(benchmark::kMicrosecond);
     }
     const char* gradients[] = {"Dither", "DitherOver", "Linear", "Radial"};
     for (int k = 0; k < 4; ++k) {

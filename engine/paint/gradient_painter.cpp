@@ -422,12 +422,13 @@ void GradientPainter::CompositePair(const Waiting& above, const Waiting& below) 
   const auto first = static_cast<std::int32_t>(start);
   const auto last = static_cast<std::int32_t>(end);
   const auto offset = static_cast<std::int32_t>(above.sources - below.sources);  // below's index
+  // The parts past the shared stretch's end after it: the two-row kernel has asked for them.
   Composite(above, 0, first);
-  Composite(above, last, above.count);
   Composite(below, 0, first + offset);
-  Composite(below, last + offset, below.count);
   m_kernels.sourcesTwo(At(above.x + first, above.y), At(below.x + first + offset, below.y),
                        above.sources + first, last - first);
+  Composite(above, last, above.count);
+  Composite(below, last + offset, below.count);
 }
 
 void GradientPainter::Finish() {

@@ -48,22 +48,19 @@ __attribute__((target("sse2"), always_inline)) inline __m128i PixelPair(
 // full-screen gradient or image costs about 1.5 times less).
 inline constexpr std::uintptr_t kRowPrefetch = 8192;
 
-// Asks for the cache line kRowPrefetch bytes ahead of the row and of the sources. An ask for the
-// cache never faults, so it may point past the end of the canvas.
-__attribute__((target("sse2"), always_inline)) inline void PrefetchAhead(
-    const IntermediatePixel* row, const IntermediatePixel* sources) {
-  auto ahead = [](const IntermediatePixel* p) {
-    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kRowPrefetch);
-  };
-  _mm_prefetch(ahead(row), _MM_HINT_T0);
-  _mm_prefetch(ahead(sources), _MM_HINT_T0);
-}
-
-// The same for one row alone.
+// Asks for the cache line kRowPrefetch bytes ahead of the row. An ask for the cache never faults,
+// so it may point past the end of the canvas.
 __attribute__((target("sse2"), always_inline)) inline void PrefetchAhead(
     const IntermediatePixel* row) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row) + kRowPrefetch),
                _MM_HINT_T0);
+}
+
+// The same for the row and for its sources.
+__attribute__((target("sse2"), always_inline)) inline void PrefetchAhead(
+    const IntermediatePixel* row, const IntermediatePixel* sources) {
+  PrefetchAhead(row);
+  PrefetchAhead(sources);
 }
 
 // Each pixel's alpha in its four lanes.
